@@ -1,0 +1,215 @@
+#include "processor/PelloraProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// The scratch buffer never shrinks below this, so tiny announced block sizes still run in useful pieces.
+constexpr int minScratchSamples = 64;
+
+// The one program that the VST3 wrapper lists to the host needs a name.
+const char* const defaultProgramName = "Default";
+
+template <typename Sample>
+double finiteOrZero (Sample x) noexcept
+{
+    // A NaN or infinity from the host would stay in the filter and spectral state long after the input is clean.
+    return std::isfinite (x) ? static_cast<double> (x) : 0.0;
+}
+} // namespace
+
+PelloraProcessor::PelloraProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, juce::Identifier ("Pellora"), createParameterLayout())
+{
+    amountValue = parameters.getRawParameterValue ("amount");
+    shapeValue = parameters.getRawParameterValue ("shape");
+    restoreValue = parameters.getRawParameterValue ("restore");
+    mixValue = parameters.getRawParameterValue ("mix");
+    outputValue = parameters.getRawParameterValue ("output");
+    autoGainValue = parameters.getRawParameterValue ("autoGain");
+    deltaValue = parameters.getRawParameterValue ("delta");
+    characterValue = parameters.getRawParameterValue ("character");
+    qualityValue = parameters.getRawParameterValue ("quality");
+    bypassValue = parameters.getRawParameterValue ("bypass");
+
+    bypassParameter = parameters.getParameter ("bypass");
+
+    parameters.addParameterListener ("quality", this);
+
+    darkTheme = readDarkThemeSetting();
+}
+
+PelloraProcessor::~PelloraProcessor()
+{
+    parameters.removeParameterListener ("quality", this);
+    cancelPendingUpdate();
+}
+
+//==============================================================================
+const juce::String PelloraProcessor::getName() const { return "Pellora"; }
+
+void PelloraProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
+{
+    sampleRate = newSampleRate;
+    numChannels = std::max (1, getTotalNumInputChannels());
+
+    const int scratchSamples = std::max (minScratchSamples, maximumExpectedSamplesPerBlock);
+    workBuffer.setSize (numChannels, scratchSamples, false, true, false);
+
+    engine.settings = snapshotSettings();
+    engine.setCurve (getCurve());
+    engine.prepare (sampleRate, numChannels, scratchSamples);
+    appliedCurveVersion = curveVersion.load();
+
+    updateLatency();
+}
+
+void PelloraProcessor::releaseResources() {}
+
+void PelloraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processBuffer (buffer, false);
+}
+
+void PelloraProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    processBuffer (buffer, false);
+}
+
+void PelloraProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processBuffer (buffer, true);
+}
+
+void PelloraProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    processBuffer (buffer, true);
+}
+
+bool PelloraProcessor::supportsDoublePrecisionProcessing() const { return true; }
+double PelloraProcessor::getTailLengthSeconds() const { return 0.2; }
+bool PelloraProcessor::acceptsMidi() const { return false; }
+bool PelloraProcessor::producesMidi() const { return false; }
+juce::AudioProcessorParameter* PelloraProcessor::getBypassParameter() const { return bypassParameter; }
+
+// Until the editor exists, hosts show their generic parameter view.
+juce::AudioProcessorEditor* PelloraProcessor::createEditor() { return nullptr; }
+bool PelloraProcessor::hasEditor() const { return false; }
+
+int PelloraProcessor::getNumPrograms() { return 1; }
+int PelloraProcessor::getCurrentProgram() { return 0; }
+void PelloraProcessor::setCurrentProgram (int) {}
+
+const juce::String PelloraProcessor::getProgramName (int index)
+{
+    return index == 0 ? juce::String (defaultProgramName) : juce::String();
+}
+
+void PelloraProcessor::changeProgramName (int, const juce::String&) {}
+
+bool PelloraProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.inputBuses.isEmpty() ? juce::AudioChannelSet() : layouts.inputBuses.getReference (0);
+    const auto out = layouts.outputBuses.isEmpty() ? juce::AudioChannelSet() : layouts.outputBuses.getReference (0);
+
+    if (in != out)
+        return false;
+
+    return in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo();
+}
+
+//==============================================================================
+void PelloraProcessor::parameterChanged (const juce::String& parameterID, float)
+{
+    // May run on the audio thread under host automation: only post the latency update.
+    if (parameterID == "quality")
+        triggerAsyncUpdate();
+}
+
+void PelloraProcessor::handleAsyncUpdate() { updateLatency(); }
+
+void PelloraProcessor::updateLatency()
+{
+    const bool hq = EngineSettings::isOn (qualityValue->load());
+    setLatencySamples (ThinningEngine::getLatencyForQuality (sampleRate, hq));
+}
+
+double PelloraProcessor::getLatencyMs() const noexcept
+{
+    const bool hq = EngineSettings::isOn (qualityValue->load());
+    return ThinningEngine::getLatencyForQuality (sampleRate, hq) * 1000.0 / sampleRate;
+}
+
+EngineSettings PelloraProcessor::snapshotSettings() const noexcept
+{
+    EngineSettings s;
+    s.amount = (double) amountValue->load();
+    s.shape = (double) shapeValue->load();
+    s.restore = (double) restoreValue->load();
+    s.mix = (double) mixValue->load();
+    s.output = (double) outputValue->load();
+    s.autoGain = EngineSettings::isOn (autoGainValue->load());
+    s.delta = EngineSettings::isOn (deltaValue->load());
+    s.character = EngineSettings::isOn (characterValue->load());
+    s.hq = EngineSettings::isOn (qualityValue->load());
+    s.bypass = EngineSettings::isOn (bypassValue->load());
+    return s;
+}
+
+//==============================================================================
+template <typename Sample>
+void PelloraProcessor::processBuffer (juce::AudioBuffer<Sample>& buffer, bool bypassed) noexcept
+{
+    // Flush-to-zero and denormals-are-zero for the block; the destructor restores the host's mode on every way out.
+    const juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    const int bufferChannels = buffer.getNumChannels();
+    const int n = std::min (numChannels, bufferChannels);
+
+    for (int ch = n; ch < bufferChannels; ++ch)
+        buffer.clear (ch, 0, numSamples);
+
+    if (bufferChannels < numChannels || workBuffer.getNumSamples() == 0)
+        return;
+
+    takeOverCurve();
+
+    auto settings = snapshotSettings();
+    if (bypassed)
+        settings.bypass = true;
+    engine.settings = settings;
+
+    const int scratchLength = workBuffer.getNumSamples();
+    double* const* scratch = workBuffer.getArrayOfWritePointers();
+
+    for (int start = 0; start < numSamples; start += scratchLength)
+    {
+        const int len = std::min (numSamples - start, scratchLength);
+
+        for (int ch = 0; ch < n; ++ch)
+        {
+            const Sample* in = buffer.getReadPointer (ch, start);
+            double* s = scratch[ch];
+            for (int i = 0; i < len; ++i)
+                s[i] = finiteOrZero (in[i]);
+        }
+
+        engine.process (scratch, len);
+
+        for (int ch = 0; ch < n; ++ch)
+        {
+            Sample* out = buffer.getWritePointer (ch, start);
+            const double* s = scratch[ch];
+            for (int i = 0; i < len; ++i)
+                out[i] = static_cast<Sample> (s[i]);
+        }
+    }
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new PelloraProcessor(); }
