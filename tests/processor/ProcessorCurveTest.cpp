@@ -1,0 +1,120 @@
+#include "ProcessorTestSupport.h"
+#include "processor/PelloraProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+ThinningCurve curveOf (std::initializer_list<CurvePoint> pts)
+{
+    ThinningCurve c;
+    for (const auto& p : pts)
+        c.points[(size_t) c.numPoints++] = p;
+    return c;
+}
+
+void expectPoint (const CurvePoint& p, double freq, double amount, double width)
+{
+    EXPECT_EQ (p.freq, freq);
+    EXPECT_EQ (p.amount, amount);
+    EXPECT_EQ (p.width, width);
+}
+} // namespace
+
+TEST (ProcessorCurve, StartsEmptyWithDefaultSlotsAndVersionZero)
+{
+    PelloraProcessor p;
+    const auto c = p.getCurve();
+    EXPECT_EQ (c.numPoints, 0);
+    for (const auto& pt : c.points)
+        expectPoint (pt, 1000.0, 1.0, 1.0);
+    EXPECT_EQ (p.curveVersion.load(), 0);
+    EXPECT_EQ (p.appliedCurveVersion, -1);
+
+    p.prepareToPlay (48000.0, 256);
+    EXPECT_EQ (p.appliedCurveVersion, p.curveVersion.load());
+}
+
+TEST (ProcessorCurve, CountsAreClampedToZeroToSix)
+{
+    PelloraProcessor p;
+    ThinningCurve c;
+    for (auto& pt : c.points)
+        pt = { 300.0, 0.5, 2.0 };
+
+    c.numPoints = 7;
+    p.setCurve (c);
+    EXPECT_EQ (p.getCurve().numPoints, 6);
+
+    c.numPoints = -3;
+    p.setCurve (c);
+    EXPECT_EQ (p.getCurve().numPoints, 0);
+}
+
+TEST (ProcessorCurve, UsedPointsAreClampedToTheirRanges)
+{
+    PelloraProcessor p;
+    p.setCurve (curveOf ({ { 10.0, 2.5, 0.1 }, { 25000.0, -1.0, 10.0 }, { 440.0, 1.5, 2.0 } }));
+    const auto c = p.getCurve();
+    ASSERT_EQ (c.numPoints, 3);
+    expectPoint (c.points[0], 20.0, 2.0, 0.3);
+    expectPoint (c.points[1], 20000.0, 0.0, 4.0);
+    expectPoint (c.points[2], 440.0, 1.5, 2.0);
+}
+
+TEST (ProcessorCurve, VersionMovesOnlyForARealChange)
+{
+    PelloraProcessor p;
+    auto c = curveOf ({ { 800.0, 0.2, 1.5 } });
+
+    p.setCurve (c);
+    EXPECT_EQ (p.curveVersion.load(), 1);
+    p.setCurve (c);
+    EXPECT_EQ (p.curveVersion.load(), 1);
+
+    c.points[3] = { 5000.0, 2.0, 3.0 }; // beyond the count: not part of the curve
+    p.setCurve (c);
+    EXPECT_EQ (p.curveVersion.load(), 1);
+
+    c.points[0].amount = 0.25;
+    p.setCurve (c);
+    EXPECT_EQ (p.curveVersion.load(), 2);
+    EXPECT_EQ (p.getCurve().points[0].amount, 0.25);
+
+    // Clamped into the same values as stored: no change.
+    c.points[0].amount = 0.25;
+    c.points[0].freq = 800.0;
+    p.setCurve (c);
+    EXPECT_EQ (p.curveVersion.load(), 2);
+}
+
+TEST (ProcessorCurve, ABlockThatFindsTheLockTakenKeepsTheOldCurveAndTheNextTakesTheNew)
+{
+    PelloraProcessor p;
+    p.prepareToPlay (48000.0, 128);
+    p.setCurve (curveOf ({ { 2000.0, 0.0, 1.0 } }));
+    const int newVersion = p.curveVersion.load();
+    ASSERT_NE (p.appliedCurveVersion, newVersion);
+
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buffer (2, 128);
+    buffer.clear();
+
+    {
+        const juce::SpinLock::ScopedLockType held (p.curveLock); // the message thread is in the middle of a write
+        p.processBlock (buffer, midi); // same thread: would deadlock if the driver waited for the lock
+        EXPECT_NE (p.appliedCurveVersion, newVersion);
+    }
+
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (p.appliedCurveVersion, newVersion);
+}
+
+TEST (ProcessorCurve, PrepareHandsTheCurrentCurveOver)
+{
+    PelloraProcessor p;
+    p.setCurve (curveOf ({ { 2000.0, 0.0, 1.0 } }));
+    p.setCurve (curveOf ({ { 3000.0, 0.0, 1.0 } }));
+    p.prepareToPlay (48000.0, 128);
+    EXPECT_EQ (p.appliedCurveVersion, 2);
+}
