@@ -15,7 +15,7 @@ namespace
 {
 constexpr int historySize = 4096;
 
-/** One call of push as the producer saw it: the values first..first + length - 1, of which at least the
+/** One call of push as the producer saw it: the samples first..first + length - 1, of which at least the
     first surelyQueued had room (the reader only ever frees space, so push sees at least as much). */
 struct PushRecord
 {
@@ -30,24 +30,53 @@ struct Gap
     std::int64_t before;
     std::int64_t after;
 };
+
+// Sample number n (from 1) travels as two floats that each hold 24 bits exactly: the original carries bits
+// 0..23, the result bits 12..35 with bits 12..23 scrambled by bits 0..11. A pair read out of step (or a
+// slot mixed from two pushes) disagrees on bits 12..23, and n is known in full without any wrap.
+constexpr std::int64_t low24 = 0xFFFFFF;
+constexpr std::int64_t low12 = 0xFFF;
+
+std::int64_t scramble (std::int64_t bits0to11) { return (bits0to11 * 2897 + 1234) & low12; }
+
+double encodeOriginal (std::int64_t n) { return (double) (n & low24); }
+
+double encodeResult (std::int64_t n)
+{
+    return -(double) (((n >> 12) ^ scramble (n & low12)) & low24);
+}
+
+/** The sample number of a drained pair, 0 for a cleared slot, -1 for a pair that does not belong together. */
+std::int64_t decode (float original, float result)
+{
+    if (original == 0.0f && result == 0.0f)
+        return 0;
+    const auto o = (std::int64_t) original;
+    const auto r = (std::int64_t) -result;
+    if ((float) o != original || (float) -r != result || o < 0 || o > low24 || r < 0 || r > low24)
+        return -1;
+    const std::int64_t bits12to35 = r ^ scramble (o & low12);
+    if ((bits12to35 & low12) != (o >> 12))
+        return -1;
+    return ((bits12to35 >> 12) << 24) | o;
+}
 } // namespace
 
-// The audio thread pushes pieces of random length of the sequence 1, 2, 3 ... (the result carries the
-// negated value) while the message thread drains at irregular moments, with pauses long enough to fill the
+// The audio thread pushes pieces of random length of the numbered samples 1, 2, 3 ... while the message thread drains at irregular moments, with pauses long enough to fill the
 // FIFO. Every drain is checked: pairs in step, values in order, no duplicate, no stale or torn slot, gaps
 // only where the producer ran out of room, and only ever the tail of a push.
 TEST (SpectrumAnalyserConcurrency, DrainedPairsAreInOrderInStepAndContiguousExceptDrops)
 {
     constexpr auto duration = std::chrono::milliseconds (2000);
-    constexpr double samplesPerSecond = 1.5e6; // 31x real time at 48 kHz: fills the FIFO in 22 ms
-    constexpr std::int64_t lastValue = (1 << 22) - 1; // floats hold every integer up to 2^24 exactly
     constexpr int maxPiece = 3000;
 
     auto analyser = std::make_unique<SpectrumAnalyser>();
     std::vector<PushRecord> pushes;
-    pushes.reserve (1 << 16);
+    pushes.reserve (1 << 20);
     std::atomic<bool> producerDone { false };
 
+    // The producer runs flat out, with short rests now and then, so that it is writing nearly whenever the
+    // consumer reads and the FIFO alternates between overflowing and having room.
     std::thread producer ([&] {
         std::mt19937 rng (20240611);
         std::uniform_int_distribution<int> pieceLength (0, maxPiece);
@@ -55,29 +84,21 @@ TEST (SpectrumAnalyserConcurrency, DrainedPairsAreInOrderInStepAndContiguousExce
         std::int64_t next = 1;
         const auto start = std::chrono::steady_clock::now();
 
-        for (;;)
+        for (int call = 0; std::chrono::steady_clock::now() - start < duration; ++call)
         {
-            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-            if (elapsed >= duration)
-                break;
-            if ((double) next > elapsed.count() * samplesPerSecond)
-            {
-                std::this_thread::sleep_for (std::chrono::microseconds (100));
-                continue;
-            }
-
             const int n = pieceLength (rng);
-            if (next + n > lastValue)
-                break;
             for (int i = 0; i < n; ++i)
             {
-                original[(size_t) i] = (double) (next + i);
-                result[(size_t) i] = -(double) (next + i);
+                original[(size_t) i] = encodeOriginal (next + i);
+                result[(size_t) i] = encodeResult (next + i);
             }
             const int freeBefore = analyser->fifo.getFreeSpace();
             analyser->push (original.data(), result.data(), n);
             pushes.push_back ({ next, n, std::min (n, freeBefore) });
             next += n;
+
+            if (call % 64 == 63)
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
         }
         producerDone = true;
     });
@@ -99,13 +120,12 @@ TEST (SpectrumAnalyserConcurrency, DrainedPairsAreInOrderInStepAndContiguousExce
         for (int i = 0; i < historySize && failures < 20; ++i)
         {
             const auto slot = (size_t) ((pos + i) % historySize);
-            const float o = originalHistory[slot];
-            const float r = resultHistory[slot];
-            const auto value = (std::int64_t) o;
+            const auto value = decode (originalHistory[slot], resultHistory[slot]);
 
-            if (r != -o || (float) value != o)
+            if (value < 0)
             {
-                ADD_FAILURE() << "pair out of step or torn at slot " << slot << ": " << o << ", " << r;
+                ADD_FAILURE() << "pair out of step or torn at slot " << slot << ": " << originalHistory[slot]
+                              << ", " << resultHistory[slot];
                 ++failures;
                 continue;
             }
@@ -162,12 +182,12 @@ TEST (SpectrumAnalyserConcurrency, DrainedPairsAreInOrderInStepAndContiguousExce
     };
 
     std::mt19937 rng (7);
-    std::uniform_int_distribution<int> pauseMicros (0, 3000);
+    std::uniform_int_distribution<int> pauseMicros (0, 500);
     for (int tick = 0; ! producerDone.load() && failures < 20; ++tick)
     {
         drainAndCheck();
-        // Every 25th tick stalls like a busy message thread, long enough for the FIFO to overflow.
-        std::this_thread::sleep_for (std::chrono::microseconds (tick % 25 == 24 ? 60000 : pauseMicros (rng)));
+        // Now and then a stall like a busy message thread, long enough for the FIFO to overflow.
+        std::this_thread::sleep_for (std::chrono::microseconds (tick % 50 == 49 ? 20000 : pauseMicros (rng)));
     }
     producer.join();
     drainAndCheck();
