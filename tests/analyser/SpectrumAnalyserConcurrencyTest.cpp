@@ -62,8 +62,8 @@ std::int64_t decode (float original, float result)
 }
 } // namespace
 
-// The audio thread pushes pieces of random length of the numbered samples 1, 2, 3 ... while the message thread drains at irregular moments, with pauses long enough to fill the
-// FIFO. Every drain is checked: pairs in step, values in order, no duplicate, no stale or torn slot, gaps
+// The audio thread pushes pieces of random length of the numbered samples 1, 2, 3 ... while the message
+// thread drains at irregular moments, with pauses long enough to fill the FIFO. Every drain is checked: pairs in step, values in order, no duplicate, no stale or torn slot, gaps
 // only where the producer ran out of room, and only ever the tail of a push.
 TEST (SpectrumAnalyserConcurrency, DrainedPairsAreInOrderInStepAndContiguousExceptDrops)
 {
@@ -72,7 +72,7 @@ TEST (SpectrumAnalyserConcurrency, DrainedPairsAreInOrderInStepAndContiguousExce
 
     auto analyser = std::make_unique<SpectrumAnalyser>();
     std::vector<PushRecord> pushes;
-    pushes.reserve (1 << 20);
+    pushes.reserve (1 << 19);
     std::atomic<bool> producerDone { false };
 
     // The producer runs flat out, with short rests now and then, so that it is writing nearly whenever the
