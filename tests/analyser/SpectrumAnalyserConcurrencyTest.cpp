@@ -63,8 +63,9 @@ std::int64_t decode (float original, float result)
 } // namespace
 
 // The audio thread pushes pieces of random length of the numbered samples 1, 2, 3 ... while the message
-// thread drains at irregular moments, with pauses long enough to fill the FIFO. Every drain is checked: pairs in step, values in order, no duplicate, no stale or torn slot, gaps
-// only where the producer ran out of room, and only ever the tail of a push.
+// thread drains at irregular moments, with pauses long enough to fill the FIFO. Every drain is checked:
+// pairs in step, values in order, no duplicate, no stale or torn slot, gaps only where the producer ran out
+// of room, and only ever the tail of a push.
 TEST (SpectrumAnalyserConcurrency, DrainedPairsAreInOrderInStepAndContiguousExceptDrops)
 {
     constexpr auto duration = std::chrono::milliseconds (2000);
