@@ -212,6 +212,17 @@ REALFFT_KERNEL void unsplitBin (const FftArrays& a, const double* inRe, const do
     zi = (aIm - cIm) * 0.5 + c * h - s * g;
 }
 
+/** Start of the g-th group of four positions to gather (n >= 4). Bit reversal swaps a position's top two
+    bits with its bottom two, so taking one group from each quarter in turn makes the sources of four
+    successive groups four runs of four neighbours: each source cache line is read once rather than four
+    times far apart, where power-of-two strides also crowd the same cache sets. That pays once the arrays
+    outgrow the first-level cache; below, plain order is faster. */
+REALFFT_KERNEL int gatherGroupStart (int g, int n) noexcept
+{
+    constexpr int blockedFrom = 4096;
+    return n < blockedFrom ? 4 * g : (g % 4) * (n / 4) + (g / 4) * 4;
+}
+
 REALFFT_KERNEL void forwardKernel (const FftArrays& a, const double* x, double* outRe, double* outIm) noexcept
 {
     const int n = a.n;
@@ -222,8 +233,9 @@ REALFFT_KERNEL void forwardKernel (const FftArrays& a, const double* x, double* 
     {
         // Bit reversal is its own inverse, so gathering z[j] = x[rev j] gives the same order as
         // scattering, and each group of four goes straight through the first two stages.
-        for (int j = 0; j < n; j += 4)
+        for (int g = 0; g < n / 4; ++g)
         {
+            const int j = gatherGroupStart (g, n);
             for (int q = 0; q < 4; ++q)
             {
                 const int r = a.bitReverse[j + q];
@@ -260,8 +272,9 @@ REALFFT_KERNEL void inverseKernel (const FftArrays& a, const double* inRe, const
     {
         // Position p of the bit-reversed sequence takes bin rev p; groups of four then run the first
         // two stages at once.
-        for (int p = 0; p < n; p += 4)
+        for (int g = 0; g < n / 4; ++g)
         {
+            const int p = gatherGroupStart (g, n);
             for (int q = 0; q < 4; ++q)
                 unsplitBin (a, inRe, inIm, a.bitReverse[p + q], zr[p + q], zi[p + q]);
             firstTwoStages<true> (zr + p, zi + p);

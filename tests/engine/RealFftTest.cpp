@@ -141,6 +141,53 @@ TEST (RealFft, RoundTripAtEverySizeInUse)
     }
 }
 
+TEST (RealFft, LargeSizesMatchDirectSumsAtSampledBins)
+{
+    for (int n = 2048; n <= 16384; n *= 2)
+    {
+        RealFft fft (n);
+        const auto x = randomSignal ((size_t) n, 11);
+        const auto bins = forward (fft, x);
+        const double bound = roundingBound (x);
+
+        for (int k : { 0, 1, 2, 3, 4, 5, 17, 255, n / 8 + 1, n / 4 - 1, n / 3, n / 2 - 1, n / 2 })
+        {
+            long double sr = 0, si = 0;
+            for (int j = 0; j < n; ++j)
+            {
+                const long double a = twoPi * (long double) (((long long) j * k) % n) / (long double) n;
+                sr += x[(size_t) j] * std::cos (a);
+                si -= x[(size_t) j] * std::sin (a);
+            }
+            EXPECT_NEAR (bins.re[(size_t) k], (double) sr, bound) << "N = " << n << ", k = " << k;
+            EXPECT_NEAR (bins.im[(size_t) k], (double) si, bound) << "N = " << n << ", k = " << k;
+        }
+    }
+}
+
+TEST (RealFft, LargeSizesInvertASparseSpectrum)
+{
+    // Bin 0 = c and bin k = a + ib, all others 0: x[j] = (c + 2 (a cos - b sin)(2 pi j k / N)) / N.
+    for (int n : { 4096, 8192, 16384 })
+    {
+        RealFft fft (n);
+        const int k = n / 4 + 3;
+        const double c = 0.5 * n, a = 0.25 * n, b = -0.75 * n;
+        Bins spectrum { std::vector<double> ((size_t) n / 2 + 1, 0.0), std::vector<double> ((size_t) n / 2 + 1, 0.0) };
+        spectrum.re[0] = c;
+        spectrum.re[(size_t) k] = a;
+        spectrum.im[(size_t) k] = b;
+
+        const auto y = inverse (fft, spectrum);
+        for (int j = 0; j < n; ++j)
+        {
+            const double angle = 2.0 * M_PI * double (((long long) j * k) % n) / n;
+            const double expected = (c + 2.0 * (a * std::cos (angle) - b * std::sin (angle))) / n;
+            ASSERT_NEAR (y[(size_t) j], expected, 1e-13) << "N = " << n << ", j = " << j;
+        }
+    }
+}
+
 TEST (RealFft, SmallestSizeIsSumAndDifference)
 {
     RealFft fft (2);
