@@ -212,8 +212,8 @@ REALFFT_KERNEL void unsplitBin (const FftArrays& a, const double* inRe, const do
     zi = (aIm - cIm) * 0.5 + c * h - s * g;
 }
 
-/** Start of the g-th group of four positions to gather (n >= 4). Bit reversal swaps a position's top two
-    bits with its bottom two, so taking one group from each quarter in turn makes the sources of four
+/** Start of the g-th group of four positions to gather (n >= 4). Bit reversal turns a position's top two
+    bits into its bottom two, so taking one group from each quarter in turn makes the sources of four
     successive groups four runs of four neighbours: each source cache line is read once rather than four
     times far apart, where power-of-two strides also crowd the same cache sets. That pays once the arrays
     outgrow the first-level cache; below, plain order is faster. */
