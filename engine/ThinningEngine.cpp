@@ -39,12 +39,14 @@ void ThinningEngine::prepare (double fs, int channels, int maxBlockSize)
     removedChannels.resize ((size_t) channels);
     restoreChannels.resize ((size_t) channels);
     thinnerChannels.resize ((size_t) channels);
+    alignedDryChannels.resize ((size_t) channels);
 
     for (size_t c = 0; c < (size_t) channels; ++c)
     {
         removedChannels[c] = removedBuffer[c].data();
         restoreChannels[c] = wetBuffer[c].data();
         thinnerChannels[c] = wetBuffer[c].data();
+        alignedDryChannels[c] = alignedDryBuffer[c].data();
     }
 
     inputTap.assign ((size_t) std::max (1, maxBlockSize), 0.0);
@@ -193,7 +195,7 @@ void ThinningEngine::processChunk (double* const* channels, int offset, int n) n
         for (size_t i = 0; i < (size_t) n; ++i)
             wetBuffer[c][i] -= removedBuffer[c][i];
 
-    loudness.update (alignedDryBuffer, wetBuffer, numChannels, n, smoothMix);
+    loudness.update (alignedDryChannels.data(), thinnerChannels.data(), numChannels, n, smoothMix);
     const double newAutoGain = 1.0 + (loudness.factor - 1.0) * smoothAutoGain;
 
     const bool steady = smoothMix == prevMix && smoothOutputGain == prevOutput && smoothBypass == prevBypass

@@ -61,6 +61,7 @@ public:
     std::vector<double*> removedChannels;
     std::vector<double*> restoreChannels;
     std::vector<double*> thinnerChannels;
+    std::vector<const double*> alignedDryChannels; ///< per channel the start of alignedDryBuffer's channel
     std::vector<double> inputTap;
     std::vector<double> outputTap;
 
