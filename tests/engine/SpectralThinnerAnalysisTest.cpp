@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
-/** Reaches the once-per-frame analyses of resolution 0 directly. */
+/** Reaches the analyses of resolution 0 and single frames directly. */
 struct SpectralThinnerTestAccess
 {
     static void findHarmonicTargets (SpectralThinner& t) { t.findHarmonicTargets (*t.resolutions[0]); }
     static void updateBandDeficits (SpectralThinner& t) { t.updateBandDeficits (*t.resolutions[0]); }
+    static void processFrame (SpectralThinner& t, int r, const ThinningParams& p) { t.processFrame (r, p); }
 };
 
 namespace
@@ -310,4 +313,170 @@ TEST (SpectralThinnerHarmonics, InactiveBandsAreNoNeighboursButGetADeficit)
     EXPECT_NEAR (t.bandDeficit[25], 0.0, 1e-9);
     // Band 26's strongest active neighbour is band 23 at 0 dB, three bands away: it counts at -3 dB.
     EXPECT_NEAR (t.bandDeficit[26], 0.35 * (-3.0 + 20.0 - 3.0), 1e-3);
+}
+
+namespace
+{
+/** The spread and cap of the reductions into a mask, from their definitions. */
+double expectedMask (const SpectralThinner::Resolution& r, const std::vector<double>& reduction, int k, double cap)
+{
+    const double spread = 0.25 * reduction[(size_t) std::max (r.minBin, k - 1)] + 0.5 * reduction[(size_t) k]
+                          + 0.25 * reduction[(size_t) std::min (r.maxBin, k + 1)];
+    const double g = std::min (cap, spread);
+    return g > 1e-6 ? (1.0 - std::pow (10.0, -g / 20.0)) * r.crossoverWeight[(size_t) k] : 0.0;
+}
+} // namespace
+
+TEST (SpectralThinnerFrame, ReductionLawOnSilenceFromDeficitHarmonicsAndBody)
+{
+    // On silence the masking term and the onsets are 0, so a frame's reduction is the deficit, harmonic and
+    // body terms alone, set here by hand.
+    for (bool character : { false, true })
+    {
+        SCOPED_TRACE (character);
+        const double maxReduction = character ? 60.0 : 30.0;
+        const double deficitSlope = character ? 1.2 : 0.5, deficitCap = character ? 30.0 : 12.0;
+        const double harmonicsDb = character ? 30.0 : 12.0, bodyDb = character ? 24.0 : 12.0;
+
+        SpectralThinner t;
+        t.prepare (48000.0, 2);
+        ThinningCurve curve;
+        curve.numPoints = 1;
+        curve.points[0] = { 4000.0, 1.6, 2.0 };
+        t.setCurve (curve);
+
+        for (int b = 0; b < SpectralThinner::numBands; ++b)
+            t.bandDeficit[b] = b * b / 30.0;
+        t.bodyRatio = 1.1;
+        const double targetHz = 60 * 46.875; // exactly on bin 60 of resolution 1
+        t.harmonicTargets.push_back ({ targetHz + 0.4 * 46.875, 0.8 });
+        t.harmonicTargets.push_back ({ (241 + 3.5) * 46.875, 1.0 }); // beyond maxBin + 3: marks nothing
+
+        const auto params = ThinningParams::make (0.7, 0.4, character);
+        SpectralThinnerTestAccess::processFrame (t, 1, params);
+
+        const auto& r = *t.resolutions[1];
+        std::vector<double> expected (r.reduction.size(), 0.0);
+        for (int k = r.minBin; k <= r.maxBin; ++k)
+        {
+            const double f = k * 46.875;
+            const double c = curve.valueAt (f) * params.amountWeight;
+
+            const double bandPos = 3.0 * std::log2 (f / 50.0);
+            const int j = (int) bandPos;
+            const double d = t.bandDeficit[j] + (t.bandDeficit[j + 1] - t.bandDeficit[j]) * (bandPos - j);
+            const double deficit = std::min (deficitCap, deficitSlope * d);
+
+            const double x = (k - 60.4) / 1.75;
+            const double bell = std::abs (x) <= 1.0 ? 0.8 * (1 - x * x) * (1 - x * x) : 0.0;
+            const double harmonics = harmonicsDb * params.harmonicsWeight * bell;
+
+            const double sigma = 2.4 / 2.3548;
+            const double body = bodyDb * params.bodyWeight * 1.1 * std::exp (-0.5 * std::pow (std::log2 (f / 260.0) / sigma, 2.0));
+
+            const double target = std::min (c * maxReduction, c * (deficit + harmonics + body));
+            expected[(size_t) k] = target * r.attackCoef; // rising from 0
+            ASSERT_NEAR (r.reduction[(size_t) k], expected[(size_t) k], 1e-9) << k;
+        }
+        EXPECT_GT (r.reduction[60], r.reduction[57]);
+
+        for (int k = r.minBin; k <= r.maxBin; ++k)
+        {
+            const double cap = params.amountWeight * maxReduction * curve.valueAt (k * 46.875);
+            ASSERT_NEAR (r.mask[(size_t) k], expectedMask (r, expected, k, cap), 1e-12) << k;
+        }
+
+        // The next frame, with the targets gone and no deficits, releases towards the body term alone.
+        t.harmonicTargets.clear();
+        std::fill (std::begin (t.bandDeficit), std::end (t.bandDeficit), 0.0);
+        SpectralThinnerTestAccess::processFrame (t, 1, params);
+        for (int k : { 59, 60, 61 })
+        {
+            const double f = k * 46.875;
+            const double c = curve.valueAt (f) * params.amountWeight;
+            const double sigma = 2.4 / 2.3548;
+            const double body = bodyDb * params.bodyWeight * 1.1 * std::exp (-0.5 * std::pow (std::log2 (f / 260.0) / sigma, 2.0));
+            const double target = std::min (c * maxReduction, c * body);
+            const double before = expected[(size_t) k];
+            ASSERT_LT (target, before);
+            EXPECT_NEAR (r.reduction[(size_t) k], before + (target - before) * r.releaseCoef, 1e-9) << k;
+        }
+    }
+}
+
+TEST (SpectralThinnerFrame, WindowedMaximaAndMeansMatchDirectScans)
+{
+    // Sliding maximum (index queue) and local means (running sums) against direct scans of each window,
+    // over frames of changing noise and both half-width tables.
+    for (bool character : { false, true })
+    {
+        SpectralThinner t;
+        t.prepare (48000.0, 1);
+        const auto params = ThinningParams::make (0.5, 0.5, character);
+        std::mt19937 rng (5);
+        std::uniform_real_distribution<double> d (-1.0, 1.0);
+
+        for (int frameNo = 0; frameNo < 7; ++frameNo)
+        {
+            for (auto& res : t.resolutions)
+            {
+                // Quiet noise with one burst 40 dB louder: onsets to hold, then to decay.
+                for (auto& v : res->channels[0].inputRing)
+                    v = (frameNo == 5 ? 1.0 : 0.01) * d (rng);
+            }
+            for (int m = 0; m < 3; ++m)
+            {
+                auto& r = *t.resolutions[(size_t) m];
+                const std::vector<double> heldBefore = r.heldTransient;
+                SpectralThinnerTestAccess::processFrame (t, m, params);
+                const auto& hw = character ? r.halfWidthCharacter : r.halfWidthClean;
+
+                for (int k = r.startBin; k <= r.endBin; ++k)
+                {
+                    const int lo = std::max (r.startBin, k - hw[(size_t) k]);
+                    const int hi = std::min (r.endBin, k + hw[(size_t) k]);
+                    double mx = -1e300;
+                    for (int i = lo; i <= hi; ++i)
+                        mx = std::max (mx, r.level[(size_t) i]);
+                    ASSERT_EQ (r.slidingMax[(size_t) k], mx) << m << " " << k;
+
+                    if (k < r.minBin || k > r.maxBin)
+                        continue;
+                    double sumMax = 0.0, sumOnset = 0.0;
+                    for (int i = lo; i <= hi; ++i)
+                    {
+                        sumMax += r.slidingMax[(size_t) i];
+                        sumOnset += r.transient[(size_t) i];
+                    }
+                    ASSERT_NEAR (r.localMean[(size_t) k], sumMax / (hi - lo + 1), 1e-9) << m << " " << k;
+                    ASSERT_NEAR (r.heldTransient[(size_t) k],
+                                 std::max (heldBefore[(size_t) k] * r.holdDecay, sumOnset / (hi - lo + 1)), 1e-12);
+                }
+            }
+        }
+
+        // The bursts did register as onsets somewhere.
+        double held = 0.0;
+        for (double h : t.resolutions[2]->heldTransient)
+            held = std::max (held, h);
+        EXPECT_GT (held, 0.5);
+    }
+}
+
+TEST (SpectralThinnerFrame, SmoothedPowerBelowFloorBecomesZero)
+{
+    SpectralThinner t;
+    t.prepare (48000.0, 1);
+    auto& r = *t.resolutions[1];
+    r.idle = false; // keep the smoothed power of earlier frames
+    const double keep = 1.0 - r.powerCoef;
+    r.smoothedPower[50] = 1.05e-30;  // decays below 1e-30 on silence
+    r.smoothedPower[51] = 1.2e-30 / keep;
+
+    SpectralThinnerTestAccess::processFrame (t, 1, ThinningParams::make (0.5, 0.5, false));
+    EXPECT_EQ (r.smoothedPower[50], 0.0);
+    EXPECT_NEAR (r.smoothedPower[51], 1.2e-30, 1e-42);
+    EXPECT_NEAR (r.level[50], -300.0, 1e-4);
+    EXPECT_NEAR (r.level[51], 10.0 * std::log10 (2.2e-30), 1e-4);
+    EXPECT_EQ (r.transient[50], 0.0);
 }
