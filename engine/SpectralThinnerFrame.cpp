@@ -147,25 +147,14 @@ void SpectralThinner::processFrame (int resolutionIndex, const ThinningParams& p
     double* transient = r.transient.data();
     double* prefix = r.prefix.data();
 
-    // All channels share one mask, from the power summed over them.
-    for (int k = startBin; k <= endBin; ++k)
+    // All channels share one mask, from the power summed over them in channel order.
+    std::fill (power + startBin, power + endBin + 1, 0.0);
+    for (const auto& ch : r.channels)
     {
-        double p = 0.0;
-        for (const auto& ch : r.channels)
-            p += ch.spectrumRe[(size_t) k] * ch.spectrumRe[(size_t) k] + ch.spectrumIm[(size_t) k] * ch.spectrumIm[(size_t) k];
-        power[k] = p;
-    }
-
-    if (wasIdle)
-        std::copy (power + startBin, power + endBin + 1, smoothed + startBin);
-
-    const double onsetThreshold = (n * 1e-6) * (n * 1e-6);
-    for (int k = startBin; k <= endBin; ++k)
-    {
-        transient[k] = power[k] > onsetThreshold
-                           ? clamp01 ((dbPerLog2Power * fastLog2 (power[k] / (onsetThreshold + smoothed[k])) - onsetStartDb)
-                                      / onsetRangeDb)
-                           : 0.0;
+        const double* re = ch.spectrumRe.data();
+        const double* im = ch.spectrumIm.data();
+        for (int k = startBin; k <= endBin; ++k)
+            power[k] += re[k] * re[k] + im[k] * im[k];
     }
 
     // Window means over lo..hi by running sums: prefix[j] holds the sum of startBin..j - 1.
@@ -175,11 +164,26 @@ void SpectralThinner::processFrame (int resolutionIndex, const ThinningParams& p
         hi = std::min (endBin, k + hw[k]);
     };
 
+    // Per bin: the onset measure against the smoothed power so far (restarted after idling), its running
+    // sum, then the smoothing and the level. The onset means read only the running sums, so one pass does.
+    const double onsetThreshold = (n * 1e-6) * (n * 1e-6);
+    const double powerCoef = r.powerCoef;
     if (startBin <= endBin)
-    {
         prefix[startBin] = 0.0;
-        for (int j = startBin; j <= endBin; ++j)
-            prefix[j + 1] = prefix[j] + transient[j];
+    for (int k = startBin; k <= endBin; ++k)
+    {
+        const double p = power[k];
+        double sm = wasIdle ? p : smoothed[k];
+        transient[k] = p > onsetThreshold
+                           ? clamp01 ((dbPerLog2Power * fastLog2 (p / (onsetThreshold + sm)) - onsetStartDb) / onsetRangeDb)
+                           : 0.0;
+        prefix[k + 1] = prefix[k] + transient[k];
+
+        sm += (p - sm) * powerCoef;
+        if (sm < powerFloor)
+            sm = 0.0;
+        smoothed[k] = sm;
+        level[k] = dbPerLog2Power * fastLog2 (sm + powerFloor);
     }
 
     double* held = r.heldTransient.data();
@@ -190,23 +194,18 @@ void SpectralThinner::processFrame (int resolutionIndex, const ThinningParams& p
         held[k] = std::max (held[k] * r.holdDecay, (prefix[hi + 1] - prefix[lo]) / (hi - lo + 1));
     }
 
-    for (int k = startBin; k <= endBin; ++k)
-    {
-        smoothed[k] += (power[k] - smoothed[k]) * r.powerCoef;
-        if (smoothed[k] < powerFloor)
-            smoothed[k] = 0.0;
-        level[k] = dbPerLog2Power * fastLog2 (smoothed[k] + powerFloor);
-    }
-
     if (resolutionIndex == 0)
     {
         findHarmonicTargets (r);
         updateBandDeficits (r);
     }
 
-    // Sliding maximum with a monotone index queue: both window ends only move up as k grows.
+    // Sliding maximum with a monotone index queue: both window ends only move up as k grows, so each bin
+    // enters once at the back and leaves once at the front. The queued levels are mirrored in the running
+    // sums' scratch, free until the local means need it, to spare an indirection.
     double* slidingMax = r.slidingMax.data();
     int* queue = r.maxQueue.data();
+    double* queued = prefix;
     int front = 0, back = 0, next = startBin;
     for (int k = startBin; k <= endBin; ++k)
     {
@@ -214,13 +213,16 @@ void SpectralThinner::processFrame (int resolutionIndex, const ThinningParams& p
         windowOf (k, lo, hi);
         for (; next <= hi; ++next)
         {
-            while (back > front && level[queue[back - 1]] <= level[next])
+            const double v = level[next];
+            while (back > front && queued[back - 1] <= v)
                 --back;
-            queue[back++] = next;
+            queue[back] = next;
+            queued[back] = v;
+            ++back;
         }
         while (queue[front] < lo)
             ++front;
-        slidingMax[k] = level[queue[front]];
+        slidingMax[k] = queued[front];
     }
 
     if (startBin <= endBin)
@@ -316,11 +318,21 @@ void SpectralThinner::processFrame (int resolutionIndex, const ThinningParams& p
             }
             else
             {
-                for (int k = 0; k < numBins; ++k)
+                const int from = std::min (minBin, numBins), to = std::max (maxBin + 1, from);
+                for (int k = 0; k < from; ++k)
                 {
-                    const double g = k >= minBin && k <= maxBin ? mask[k] : 0.0;
-                    re[k] *= g;
-                    im[k] *= g;
+                    re[k] *= 0.0;
+                    im[k] *= 0.0;
+                }
+                for (int k = from; k < to; ++k)
+                {
+                    re[k] *= mask[k];
+                    im[k] *= mask[k];
+                }
+                for (int k = to; k < numBins; ++k)
+                {
+                    re[k] *= 0.0;
+                    im[k] *= 0.0;
                 }
             }
 
