@@ -194,7 +194,7 @@ void ClipRestorer::process (double* const* channels, int numSamples, double rest
                 const double u = clampUnit (x / h);
                 const double up = clampUnit (p / h);
                 const double g = declipStep (u, up, depth);
-                // The de-clip is added as a correction so that anything beyond the held peak passes unchanged.
+                // Added as a correction, so whatever lies beyond the held peak passes unchanged.
                 channels[ch][i] = (x + (g - (u + up) * 0.5) * h) * transientGain;
                 p = x;
             }
@@ -288,7 +288,8 @@ void ClipRestorer::updateEstimate() noexcept
             const double den = improvement[best - 1] - 2.0 * improvement[best] + improvement[best + 1];
             if (den > 1e-9)
             {
-                const double w = std::clamp (0.5 * (improvement[best - 1] - improvement[best + 1]) / den, -0.5, 0.5);
+                const double vertex = 0.5 * (improvement[best - 1] - improvement[best + 1]) / den;
+                const double w = std::clamp (vertex, -0.5, 0.5);
                 depth += std::abs (w) * (trialDepths[w > 0.0 ? best + 1 : best - 1] - depth);
             }
         }
@@ -328,7 +329,9 @@ double ClipRestorer::measureFlatness (double depth) noexcept
     double magnitude = 0.0;
     for (int k = firstBin; k <= lastBin; ++k)
     {
-        const double p = spectrumRe[(size_t) k] * spectrumRe[(size_t) k] + spectrumIm[(size_t) k] * spectrumIm[(size_t) k];
+        const double re = spectrumRe[(size_t) k];
+        const double im = spectrumIm[(size_t) k];
+        const double p = re * re + im * im;
         power += p;
         magnitude += std::sqrt (p);
     }
