@@ -59,6 +59,114 @@ double gaussianHalfOctave (double f, double centre) noexcept
     return std::exp (-0.5 * x * x);
 }
 
+// On x86 builds with ELF (GCC, Clang) the per-sample kernels also get an AVX2 build, chosen when the library
+// loads on a processor that has it. Without FMA both builds round identically.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__)
+ #define PELLORA_CASCADE_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#else
+ #define PELLORA_CASCADE_CLONES
+#endif
+
+// The ten bands padded to a whole number of vectors.
+constexpr int analysisLanes = 12;
+
+/** The analysis band-passes and their envelopes, one lane per band. */
+struct AnalysisLanes
+{
+    double a1[analysisLanes], a2[analysisLanes], a3[analysisLanes], q[analysisLanes];
+    double ic1[analysisLanes], ic2[analysisLanes];
+    double peak[analysisLanes], meanSquare[analysisLanes];
+    double peakDecay[analysisLanes], meanSquareCoeff[analysisLanes];
+};
+
+/** Runs the mono signal through the analysis band-passes and follows each band's peak and mean square.
+    The bands are independent, so the inner loop runs across them, side by side. */
+PELLORA_CASCADE_CLONES
+void measureBands (AnalysisLanes& s, const double* mono, int length) noexcept
+{
+    for (int i = 0; i < length; ++i)
+    {
+        const double x = mono[i];
+        for (int b = 0; b < analysisLanes; ++b)
+        {
+            const double v = x - s.ic2[b];
+            const double bp = s.a1[b] * s.ic1[b] + s.a2[b] * v;
+            const double lp = s.ic2[b] + s.a2[b] * s.ic1[b] + s.a3[b] * v;
+            s.ic1[b] = 2.0 * bp - s.ic1[b];
+            s.ic2[b] = 2.0 * lp - s.ic2[b];
+
+            // The band-pass output over q has unit gain at the centre.
+            const double e = bp / s.q[b];
+            s.peak[b] = std::max (s.peakDecay[b] * s.peak[b], std::abs (e));
+            const double m = s.meanSquare[b] + (e * e - s.meanSquare[b]) * s.meanSquareCoeff[b];
+            s.meanSquare[b] = m < 1e-30 ? 0.0 : m;
+        }
+    }
+}
+
+constexpr int cascadeLanes = 2 * LiveThinner::numBells;
+
+/** Coefficients and integrator states of a channel pair's cascade, lane 2k + c for bell k of channel c. */
+struct CascadeLanes
+{
+    double a1[cascadeLanes], a2[cascadeLanes], a3[cascadeLanes], m1[cascadeLanes];
+    double ic1[cascadeLanes], ic2[cascadeLanes];
+};
+
+/** One wavefront step over the lanes first .. end - 1: each bell filters the sample that the bell before it
+    filtered on the previous step, reading its input from in[lane] and writing its output to out[lane + 2]. */
+inline void cascadeStep (CascadeLanes& c, const double* __restrict in, double* __restrict out, int first,
+                         int end) noexcept
+{
+    double* __restrict ic1 = c.ic1;
+    double* __restrict ic2 = c.ic2;
+    for (int l = first; l < end; ++l)
+    {
+        const double x = in[l];
+        const double v = x - ic2[l];
+        const double bp = c.a1[l] * ic1[l] + c.a2[l] * v;
+        const double lp = ic2[l] + c.a2[l] * ic1[l] + c.a3[l] * v;
+        ic1[l] = 2.0 * bp - ic1[l];
+        ic2[l] = 2.0 * lp - ic2[l];
+        out[l + 2] = x + c.m1[l] * bp;
+    }
+}
+
+/** Runs length samples of two channels through the cascade as a wavefront: on step t bell k filters sample
+    t - k, so the bells of a step do not wait for one another and their dependency chains overlap, and the
+    two channels run side by side in neighbouring lanes. Writes input minus cascade output to removed. */
+PELLORA_CASCADE_CLONES
+void runCascade (CascadeLanes& c, const double* in0, const double* in1, double* out0, double* out1,
+                 int length) noexcept
+{
+    constexpr int bells = LiveThinner::numBells;
+    alignas (32) double even[cascadeLanes + 2];
+    alignas (32) double odd[cascadeLanes + 2];
+
+    for (int step = 0; step < length + bells - 1; ++step)
+    {
+        double* in = step % 2 == 0 ? even : odd;
+        double* out = step % 2 == 0 ? odd : even;
+        if (step < length)
+        {
+            in[0] = in0[step];
+            in[1] = in1 != nullptr ? in1[step] : 0.0;
+        }
+
+        const int first = std::max (0, step - length + 1);
+        const int last = std::min (bells - 1, step);
+        cascadeStep (c, in, out, 2 * first, 2 * last + 2);
+
+        const int done = step - (bells - 1);
+        if (done >= 0)
+        {
+            out0[done] = in0[done] - out[cascadeLanes];
+            if (in1 != nullptr)
+                out1[done] = in1[done] - out[cascadeLanes + 1];
+        }
+    }
+}
+
 void follow (double& reduction, double target, double attack, double release) noexcept
 {
     reduction += (target - reduction) * (target > reduction ? attack : release);
@@ -204,47 +312,48 @@ void LiveThinner::process (const double* const* input, double* const* removed, i
 void LiveThinner::processRun (const double* const* input, double* const* removed, int start,
                               int length) noexcept
 {
-    // The ten analysis band-passes are independent of one another: with their states and coefficients laid
-    // out band by band the inner loop runs across the bands, side by side.
-    double a1[numBands], a2[numBands], a3[numBands], q[numBands], ic1[numBands], ic2[numBands];
-    double pk[numBands], ms[numBands], decay[numBands], coeff[numBands];
-    for (int b = 0; b < numBands; ++b)
-    {
-        a1[b] = analysisBells[(size_t) b].a1;
-        a2[b] = analysisBells[(size_t) b].a2;
-        a3[b] = analysisBells[(size_t) b].a3;
-        q[b] = analysisBells[(size_t) b].q;
-        ic1[b] = analysisState[(size_t) b].ic1;
-        ic2[b] = analysisState[(size_t) b].ic2;
-        pk[b] = peak[(size_t) b];
-        ms[b] = meanSquare[(size_t) b];
-        decay[b] = peakDecay[(size_t) b];
-        coeff[b] = meanSquareCoeff[(size_t) b];
-    }
-
-    for (int i = start; i < start + length; ++i)
+    double mono[controlPeriod];
+    for (int i = 0; i < length; ++i)
     {
         double x = 0.0;
         for (int c = 0; c < numChannels; ++c)
-            x += input[c][i];
-        x /= numChannels;
+            x += input[c][start + i];
+        mono[i] = x / numChannels;
+    }
 
-        for (int b = 0; b < numBands; ++b)
-        {
-            const double v = x - ic2[b];
-            const double bp = a1[b] * ic1[b] + a2[b] * v;
-            const double lp = ic2[b] + a2[b] * ic1[b] + a3[b] * v;
-            ic1[b] = 2.0 * bp - ic1[b];
-            ic2[b] = 2.0 * lp - ic2[b];
+    AnalysisLanes bands;
+    for (int b = 0; b < numBands; ++b)
+    {
+        bands.a1[b] = analysisBells[(size_t) b].a1;
+        bands.a2[b] = analysisBells[(size_t) b].a2;
+        bands.a3[b] = analysisBells[(size_t) b].a3;
+        bands.q[b] = analysisBells[(size_t) b].q;
+        bands.ic1[b] = analysisState[(size_t) b].ic1;
+        bands.ic2[b] = analysisState[(size_t) b].ic2;
+        bands.peak[b] = peak[(size_t) b];
+        bands.meanSquare[b] = meanSquare[(size_t) b];
+        bands.peakDecay[b] = peakDecay[(size_t) b];
+        bands.meanSquareCoeff[b] = meanSquareCoeff[(size_t) b];
+    }
+    for (int b = numBands; b < analysisLanes; ++b)
+    {
+        bands.a1[b] = bands.q[b] = 1.0;
+        bands.a2[b] = bands.a3[b] = bands.ic1[b] = bands.ic2[b] = 0.0;
+        bands.peak[b] = bands.meanSquare[b] = bands.peakDecay[b] = bands.meanSquareCoeff[b] = 0.0;
+    }
 
-            // The band-pass output over q has unit gain at the centre.
-            const double e = bp / q[b];
-            pk[b] = std::max (decay[b] * pk[b], std::abs (e));
-            const double m = ms[b] + (e * e - ms[b]) * coeff[b];
-            ms[b] = m < 1e-30 ? 0.0 : m;
-        }
+    measureBands (bands, mono, length);
 
-        if (pitch.pushSample (x))
+    for (int b = 0; b < numBands; ++b)
+    {
+        analysisState[(size_t) b] = { bands.ic1[b], bands.ic2[b] };
+        peak[(size_t) b] = bands.peak[b];
+        meanSquare[(size_t) b] = bands.meanSquare[b];
+    }
+
+    for (int i = 0; i < length; ++i)
+    {
+        if (pitch.pushSample (mono[i]))
         {
             rawF0 = pitch.frequency;
             // Full voicing at an aperiodicity of 0.1 or less, none at 0.3 or more.
@@ -252,90 +361,43 @@ void LiveThinner::processRun (const double* const* input, double* const* removed
         }
     }
 
-    for (int b = 0; b < numBands; ++b)
-    {
-        analysisState[(size_t) b] = { ic1[b], ic2[b] };
-        peak[(size_t) b] = pk[b];
-        meanSquare[(size_t) b] = ms[b];
-    }
-
-    // The 19 bells of a channel form one long dependency chain per sample. The cascade runs as a wavefront
-    // instead: at step t bell k filters sample t - k, so every bell of a step is independent of the others
-    // and their chains overlap. The two channels of a pair share a step, side by side.
-    double bellA1[numBells], bellA2[numBells], bellA3[numBells], bellM1[numBells];
+    CascadeLanes lanes;
     for (int k = 0; k < numBells; ++k)
     {
         const BellFilter& bell = k < numBands ? bandBells[(size_t) k]
                                : k == numBands ? bodyBell
                                                : harmonicBells[(size_t) (k - numBands - 1)];
-        bellA1[k] = bell.a1;
-        bellA2[k] = bell.a2;
-        bellA3[k] = bell.a3;
-        bellM1[k] = bell.m1;
+        for (int l = 2 * k; l < 2 * k + 2; ++l)
+        {
+            lanes.a1[l] = bell.a1;
+            lanes.a2[l] = bell.a2;
+            lanes.a3[l] = bell.a3;
+            lanes.m1[l] = bell.m1;
+        }
     }
 
     for (int c = 0; c < numChannels; c += 2)
     {
-        const bool pair = c + 1 < numChannels;
         // A lone last channel runs beside a silent lane whose results are dropped.
+        const bool pair = c + 1 < numChannels;
         auto& left = channels[(size_t) c].bells;
         auto* right = pair ? channels[(size_t) c + 1].bells.data() : nullptr;
-
-        double s1[numBells][2], s2[numBells][2];
         for (int k = 0; k < numBells; ++k)
         {
-            s1[k][0] = left[(size_t) k].ic1;
-            s2[k][0] = left[(size_t) k].ic2;
-            s1[k][1] = pair ? right[k].ic1 : 0.0;
-            s2[k][1] = pair ? right[k].ic2 : 0.0;
+            lanes.ic1[2 * k] = left[(size_t) k].ic1;
+            lanes.ic2[2 * k] = left[(size_t) k].ic2;
+            lanes.ic1[2 * k + 1] = pair ? right[k].ic1 : 0.0;
+            lanes.ic2[2 * k + 1] = pair ? right[k].ic2 : 0.0;
         }
 
-        const double* in0 = input[c] + start;
-        const double* in1 = pair ? input[c + 1] + start : nullptr;
-        double* out0 = removed[c] + start;
-        double* out1 = pair ? removed[c + 1] + start : nullptr;
-
-        // carry[k] is the input of bell k for the current step.
-        double carry[numBells + 1][2];
-        for (int step = 0; step < length + numBells - 1; ++step)
-        {
-            if (step < length)
-            {
-                carry[0][0] = in0[step];
-                carry[0][1] = pair ? in1[step] : 0.0;
-            }
-
-            const int first = std::max (0, step - length + 1);
-            const int last = std::min (numBells - 1, step);
-            // Downwards, so that each bell reads its input before the bell below overwrites it.
-            for (int k = last; k >= first; --k)
-            {
-                for (int ch = 0; ch < 2; ++ch)
-                {
-                    const double x = carry[k][ch];
-                    const double v = x - s2[k][ch];
-                    const double bp = bellA1[k] * s1[k][ch] + bellA2[k] * v;
-                    const double lp = s2[k][ch] + bellA2[k] * s1[k][ch] + bellA3[k] * v;
-                    s1[k][ch] = 2.0 * bp - s1[k][ch];
-                    s2[k][ch] = 2.0 * lp - s2[k][ch];
-                    carry[k + 1][ch] = x + bellM1[k] * bp;
-                }
-            }
-
-            const int done = step - (numBells - 1);
-            if (done >= 0)
-            {
-                out0[done] = in0[done] - carry[numBells][0];
-                if (pair)
-                    out1[done] = in1[done] - carry[numBells][1];
-            }
-        }
+        runCascade (lanes, input[c] + start, pair ? input[c + 1] + start : nullptr, removed[c] + start,
+                    pair ? removed[c + 1] + start : nullptr, length);
 
         for (int k = 0; k < numBells; ++k)
         {
-            left[(size_t) k] = { s1[k][0], s2[k][0] };
+            left[(size_t) k] = { lanes.ic1[2 * k], lanes.ic2[2 * k] };
             if (pair)
-                right[k] = { s1[k][1], s2[k][1] };
+                right[k] = { lanes.ic1[2 * k + 1], lanes.ic2[2 * k + 1] };
         }
     }
 }

@@ -373,39 +373,69 @@ TEST (LiveThinner, ResetTicksBeforeTheFirstSampleSoOldCutsNeverReachTheOutput)
     EXPECT_EQ (after.removed[1][0], 0.0);
 }
 
-TEST (LiveThinner, CascadeIsTheBandsThenTheBodyThenTheHarmonicsOnEachChannel)
+TEST (LiveThinner, ProcessIsTheSampleBySampleAlgorithm)
 {
-    // Three channels: a pair and a lone channel. Whatever order the work is scheduled in, each channel's
-    // result must be its own input through the 19 bells one after another, sample by sample.
-    LiveThinner t;
-    t.prepare (44100.0, 3);
-    const auto signal = [tone = harmonicTone (150.0, 44100.0, 0.08), n = noise (4, 0.2)] (int c, int i)
-    { return tone (c, i) * (1.0 + 0.3 * c) + n (c, i); };
-    const auto params = weights (0.9, 1.0, 1.0, true);
-    run (t, signal, 0, 22050, params);
-    ASSERT_EQ (t.controlCounter, 22050 % 16);
-    run (t, signal, 22050, 16 - 22050 % 16, params);
-    ASSERT_EQ (t.controlCounter, 0);
+    // A second instance driven one sample at a time through the steps in their written order: control tick
+    // when due, the mono mean into the analysis band-passes and the pitch tracker, then each channel through
+    // the 19 bells. However process schedules its work, the results must be the same to the bit.
+    constexpr int channels = 3, n = 12000;
+    const double fs = 44100.0;
+    const auto signal = [tone = harmonicTone (165.0, fs, 0.07), hiss = noise (9, 0.3)] (int c, int i)
+    { return tone (c, i) * (1.0 - 0.25 * c) + hiss (c, i) * (i > 6000 ? 0.1 : 1.0); };
+    const auto params = weights (0.8, 0.7, 1.0, true);
 
-    LiveThinner reference = t;
-    reference.updateGains (params);
-    ASSERT_GT (*std::min_element (reference.harmonicReduction.begin(), reference.harmonicReduction.end()), 0.0);
+    LiveThinner t, reference;
+    t.prepare (fs, channels);
+    reference.prepare (fs, channels);
+    const auto actual = run (t, signal, 0, n, params, { 5, 27, 32, 1 });
 
-    const int start = 22050 + 16 - 22050 % 16;
-    const auto actual = run (t, signal, start, 16, params, { 5, 11 });
-    for (int c = 0; c < 3; ++c)
-        for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < n; ++i)
+    {
+        if (i % 16 == 0)
+            reference.updateGains (params);
+
+        double x = 0.0;
+        for (int c = 0; c < channels; ++c)
+            x += signal (c, i);
+        x /= channels;
+
+        for (int b = 0; b < LiveThinner::numBands; ++b)
         {
-            const double x = signal (c, start + i);
-            double y = x;
+            const auto& bell = reference.analysisBells[(size_t) b];
+            const double e = bell.processBandPass (reference.analysisState[(size_t) b], x) / bell.q;
+            reference.peak[(size_t) b] = std::max (reference.peakDecay[(size_t) b] * reference.peak[(size_t) b], std::abs (e));
+            const double ms = reference.meanSquare[(size_t) b]
+                              + (e * e - reference.meanSquare[(size_t) b]) * reference.meanSquareCoeff[(size_t) b];
+            reference.meanSquare[(size_t) b] = ms < 1e-30 ? 0.0 : ms;
+        }
+
+        if (reference.pitch.pushSample (x))
+        {
+            reference.rawF0 = reference.pitch.frequency;
+            reference.voicing = reference.rawF0 > 0.0
+                                    ? std::clamp ((0.3 - reference.pitch.aperiodicity) / 0.2, 0.0, 1.0)
+                                    : 0.0;
+        }
+
+        for (int c = 0; c < channels; ++c)
+        {
+            const double in = signal (c, i);
+            double y = in;
             auto& states = reference.channels[(size_t) c].bells;
             for (int b = 0; b < LiveThinner::numBands; ++b)
                 y = reference.bandBells[(size_t) b].processBell (states[(size_t) b], y);
             y = reference.bodyBell.processBell (states[LiveThinner::numBands], y);
             for (int j = 0; j < LiveThinner::numHarmonicBells; ++j)
                 y = reference.harmonicBells[(size_t) j].processBell (states[(size_t) (LiveThinner::numBands + 1 + j)], y);
-            ASSERT_EQ (actual.removed[(size_t) c][(size_t) i], x - y) << "channel " << c << ", sample " << i;
+            ASSERT_EQ (actual.removed[(size_t) c][(size_t) i], in - y) << "channel " << c << ", sample " << i;
         }
+    }
+
+    EXPECT_GT (reference.smoothedF0, 0.0);
+    EXPECT_GT (reference.harmonicReduction[0], 0.0);
+    EXPECT_EQ (t.smoothedF0, reference.smoothedF0);
+    for (int b = 0; b < LiveThinner::numBands; ++b)
+        EXPECT_EQ (t.bandReduction[(size_t) b], reference.bandReduction[(size_t) b]);
 }
 
 TEST (LiveThinner, HarmonicsOnlyThinsTheHarmonicsMoreThanTheFundamental)
