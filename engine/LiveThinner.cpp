@@ -62,12 +62,12 @@ double gaussianHalfOctave (double f, double centre) noexcept
 // On x86 builds with ELF (GCC, Clang) the per-sample kernels also get an AVX2 build, chosen when the library
 // loads on a processor that has it. Without FMA both builds round identically.
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__)
- #define PELLORA_CASCADE_CLONES __attribute__ ((target_clones ("avx2", "default")))
+ #define PELLORA_KERNEL_CLONES __attribute__ ((target_clones ("avx2", "default")))
 #else
- #define PELLORA_CASCADE_CLONES
+ #define PELLORA_KERNEL_CLONES
 #endif
 
-// The ten bands padded to a whole number of vectors.
+// The ten bands padded to a whole number of vectors; the spare lanes stay silent.
 constexpr int analysisLanes = 12;
 
 /** The analysis band-passes and their envelopes, one lane per band. */
@@ -81,7 +81,7 @@ struct AnalysisLanes
 
 /** Runs the mono signal through the analysis band-passes and follows each band's peak and mean square.
     The bands are independent, so the inner loop runs across them, side by side. */
-PELLORA_CASCADE_CLONES
+PELLORA_KERNEL_CLONES
 void measureBands (AnalysisLanes& s, const double* mono, int length) noexcept
 {
     for (int i = 0; i < length; ++i)
@@ -89,6 +89,7 @@ void measureBands (AnalysisLanes& s, const double* mono, int length) noexcept
         const double x = mono[i];
         for (int b = 0; b < analysisLanes; ++b)
         {
+            // The trapezoidal SVF tick of BellFilter, band by band.
             const double v = x - s.ic2[b];
             const double bp = s.a1[b] * s.ic1[b] + s.a2[b] * v;
             const double lp = s.ic2[b] + s.a2[b] * s.ic1[b] + s.a3[b] * v;
@@ -122,6 +123,7 @@ inline void cascadeStep (CascadeLanes& c, const double* __restrict in, double* _
     double* __restrict ic2 = c.ic2;
     for (int l = first; l < end; ++l)
     {
+        // The bell tick of BellFilter, lane by lane.
         const double x = in[l];
         const double v = x - ic2[l];
         const double bp = c.a1[l] * ic1[l] + c.a2[l] * v;
@@ -135,7 +137,7 @@ inline void cascadeStep (CascadeLanes& c, const double* __restrict in, double* _
 /** Runs length samples of two channels through the cascade as a wavefront: on step t bell k filters sample
     t - k, so the bells of a step do not wait for one another and their dependency chains overlap, and the
     two channels run side by side in neighbouring lanes. Writes input minus cascade output to removed. */
-PELLORA_CASCADE_CLONES
+PELLORA_KERNEL_CLONES
 void runCascade (CascadeLanes& c, const double* in0, const double* in1, double* out0, double* out1,
                  int length) noexcept
 {

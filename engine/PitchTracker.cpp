@@ -18,14 +18,14 @@ constexpr int windowStep = 4;
 // On x86 builds with ELF (GCC, Clang) the difference function also gets an AVX2 build, chosen when the
 // library loads on a processor that has it. Without FMA the two builds round identically.
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__)
- #define PELLORA_WIDE_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
+ #define PELLORA_KERNEL_CLONES __attribute__ ((target_clones ("avx2", "default")))
 #else
- #define PELLORA_WIDE_VECTOR_CLONES
+ #define PELLORA_KERNEL_CLONES
 #endif
 
 /** d[tau] = sum over j = 0 .. w - 1 of (b[j] - b[j + tau])^2 for tau = 1 .. maxLag. The lags form the inner
     loop: every sum still runs over the window in order, and the loop over the lags vectorises. */
-PELLORA_WIDE_VECTOR_CLONES
+PELLORA_KERNEL_CLONES
 void accumulateDifferences (const double* b, int w, int maxLag, double* d) noexcept
 {
     std::fill (d + 1, d + maxLag + 1, 0.0);
