@@ -469,6 +469,23 @@ TEST (LiveThinner, HarmonicsOnlyThinsTheHarmonicsMoreThanTheFundamental)
     EXPECT_GT (harmonicLoss, fundamentalLoss + 3.0);
 }
 
+TEST (LiveThinner, FullyVoicedHarmonicCutsFollowTheHarmonicWeights)
+{
+    // Once the smoothed voicing has reached 1, harmonic h is cut by harmonicsDb x min(1, (h - 1)/5)^0.7:
+    // about 0.324, 0.527, 0.699 and 0.855 of it for harmonics 2 to 5, all of it from harmonic 6 on.
+    const double weights07[] = { 0.324131, 0.526553, 0.699368, 0.855388, 1.0, 1.0, 1.0, 1.0 };
+    for (const auto& [character, harmonicsDb] : { std::pair { false, 12.0 }, std::pair { true, 30.0 } })
+    {
+        LiveThinner t;
+        t.prepare (48000.0, 2);
+        run (t, harmonicTone (187.5, 48000.0, 0.08), 0, 96000, weights (1.0, 1.0, 0.0, character));
+        ASSERT_NEAR (t.smoothedVoicing, 1.0, 1e-9);
+        for (int j = 0; j < LiveThinner::numHarmonicBells; ++j)
+            EXPECT_NEAR (t.harmonicReduction[(size_t) j], harmonicsDb * weights07[j], 1e-6 * harmonicsDb)
+                << character << " harmonic " << j + 2;
+    }
+}
+
 TEST (LiveThinner, BodyOnlyCutsTheBodyBellAt260Hz)
 {
     // A 260 Hz sine puts most of its energy in the bands at 195 and 351 Hz, so the body ratio reaches its
