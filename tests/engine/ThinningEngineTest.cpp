@@ -188,9 +188,8 @@ TEST (ThinningEngine, FirstChunkUsesTargetsDirectly)
     s.mix = 0.0;
     s.output = -6.0;
     ThinningEngine e;
-    prepare (e, s);
-    const auto input = makeMaterial (1, 300, 48000.0);
     prepare (e, s, 48000.0, 1);
+    const auto input = makeMaterial (1, 300, 48000.0);
     const auto out = run (e, input);
     const double gain = std::pow (10.0, -6.0 / 20.0);
 
@@ -402,7 +401,7 @@ TEST (ThinningEngine, SoakStaysFiniteAndBounded)
                 ptrs[(size_t) c] = block[(size_t) c].data();
 
             std::uniform_real_distribution<double> uni (-1.0, 1.0);
-            const long total = (long) (12.0 * fs);
+            const long total = (long) (30.0 * fs);
             long pos = 0;
             int material = 0, blocksLeft = 0;
 
@@ -419,10 +418,11 @@ TEST (ThinningEngine, SoakStaysFiniteAndBounded)
                     s.shape = 100.0 * (rng() % 5) / 4.0;
                     s.restore = 100.0 * (rng() % 3) / 2.0;
                     s.mix = 100.0 * (rng() % 3) / 2.0;
-                    // Output up to +30 dB, or +6 dB with auto gain (which may add up to +24 dB), so a
-                    // full-scale input may legitimately reach about 32 and 64 means runaway state.
+                    // Restore may expand a full-scale input about fivefold (de-clip plus transient lift) and
+                    // auto gain adds up to +24 dB: cap Output at +12 dB, or -6 dB with auto gain, so legitimate
+                    // peaks stay near 40 and 64 means runaway state.
                     s.autoGain = rng() % 2;
-                    s.output = s.autoGain ? -24.0 + 30.0 * (rng() % 4) / 3.0 : -24.0 + 54.0 * (rng() % 4) / 3.0;
+                    s.output = s.autoGain ? -24.0 + 18.0 * (rng() % 4) / 3.0 : -24.0 + 36.0 * (rng() % 4) / 3.0;
                     s.delta = rng() % 4 == 0;
                     s.character = rng() % 2;
                     s.hq = rng() % 3 != 0;
