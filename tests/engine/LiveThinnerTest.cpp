@@ -1,6 +1,7 @@
 #include "engine/LiveThinner.h"
 
 #include "support/AllocationCounter.h"
+#include "support/TestCurves.h"
 
 #include <gtest/gtest.h>
 
@@ -121,13 +122,7 @@ double bellGainDb (const BellFilter& bell, double fs, double f)
     return 20.0 * std::log10 (magnitudeAt (y, n - length, length, f, fs));
 }
 
-ThinningCurve curveOf (std::initializer_list<CurvePoint> points)
-{
-    ThinningCurve c;
-    for (const auto& p : points)
-        c.points[(size_t) c.numPoints++] = p;
-    return c;
-}
+using pelr::test::curveOf;
 
 double gaussianHalfOctave (double f, double centre)
 {

@@ -1,4 +1,5 @@
 #include "engine/SpectralThinner.h"
+#include "support/TestCurves.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 
 namespace
 {
+using pelr::test::curveOf;
 struct ResolutionRow
 {
     int frameSize, hop, numBins;
@@ -41,13 +43,6 @@ const RateCase rateCases[] = {
         { 512, 128, 257, 187.5, 31, 255, 1, 255, 3840, 3840 } } },
 };
 
-ThinningCurve curveOf (std::initializer_list<CurvePoint> pts)
-{
-    ThinningCurve c;
-    for (const auto& p : pts)
-        c.points[(size_t) c.numPoints++] = p;
-    return c;
-}
 } // namespace
 
 TEST (SpectralThinnerSetup, LatencyFollowsSampleRateWithStrictThresholds)

@@ -1,6 +1,7 @@
 #include "engine/RealFft.h"
 #include "engine/SpectralThinner.h"
 #include "support/AllocationCounter.h"
+#include "support/TestCurves.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 namespace
 {
+using pelr::test::curveOf;
 constexpr double pi = 3.14159265358979323846;
 
 using Signal = std::vector<std::vector<double>>; // [channel][sample]
@@ -77,13 +79,6 @@ ThinningParams paramsFor (double amount, double shape, bool character = false)
     return ThinningParams::make (amount, shape, character);
 }
 
-ThinningCurve curveOf (std::initializer_list<CurvePoint> pts)
-{
-    ThinningCurve c;
-    for (const auto& p : pts)
-        c.points[(size_t) c.numPoints++] = p;
-    return c;
-}
 } // namespace
 
 TEST (SpectralThinnerStream, BeforePrepareWritesZeros)
