@@ -1,14 +1,17 @@
 #pragma once
 
-// Interim engine: the public face of the whole sound path, passing audio through unchanged until the
-// thinners, the restorer and the mixer are joined up behind it.
-
+#include "engine/ClipRestorer.h"
 #include "engine/EngineSettings.h"
+#include "engine/LiveThinner.h"
+#include "engine/LoudnessMatch.h"
+#include "engine/SpectralThinner.h"
 #include "engine/ThinningCurve.h"
 
 #include <vector>
 
-/** The whole sound path of one plug-in instance, run on the audio thread in chunks of 32 samples. */
+/** The whole sound path of one plug-in instance: Restore, the active thinner (Live or HQ), latency
+    alignment, loudness match and the output mix with Delta, Output and Bypass, plus the analyser's taps.
+    Runs on the audio thread in chunks of at most 32 samples, in double precision; allocates only in prepare. */
 class ThinningEngine
 {
 public:
@@ -16,24 +19,53 @@ public:
 
     ThinningEngine() = default;
 
-    /** Sizes every buffer; must run before process. */
+    /** Prepares every unit and sizes every buffer; the snapshot and the curve must be set before. */
     void prepare (double sampleRate, int numChannels, int maxBlockSize);
 
     /** Processes numSamples of each prepared channel in place and fills the two analyser taps. */
     void process (double* const* channels, int numSamples) noexcept;
 
-    /** Takes a copy of the curve unless it is the same as the stored one. */
+    /** Takes a copy of the curve and rebuilds the thinners' curve tables, unless it is the same curve. */
     void setCurve (const ThinningCurve& newCurve) noexcept;
 
     /** 0 in Live; in HQ 4096 samples up to 50 kHz, 8192 up to 100 kHz, 16384 above. */
     static int getLatencyForQuality (double sampleRate, bool hq) noexcept;
 
+    double sampleRate = 48000.0;
+    int numChannels = 2;
     EngineSettings settings;
+    ThinningCurve curve;
+    SpectralThinner spectral;
+    LiveThinner live;
+    ClipRestorer restorer;
+    bool activeHq = true;
+    int fadeRemaining = 0;
+    int fadeLength = 1;
+    double smoothAmount = 0.0;
+    double smoothShape = 0.5;
+    double smoothRestore = 0.0;
+    double smoothMix = 1.0;
+    double smoothOutputGain = 1.0;
+    double smoothBypass = 0.0;
+    double smoothAutoGain = 1.0;
+    double smoothDelta = 0.0;
+    bool primed = false;
+    LoudnessMatch loudness;
+    std::vector<std::vector<double>> dryDelay;
+    std::vector<std::vector<double>> wetDelay;
+    int delayIndex = 0;
+    std::vector<std::vector<double>> dryBuffer;
+    std::vector<std::vector<double>> removedBuffer;
+    std::vector<std::vector<double>> alignedDryBuffer;
+    std::vector<std::vector<double>> wetBuffer;
+    std::vector<double*> removedChannels;
+    std::vector<double*> restoreChannels;
+    std::vector<double*> thinnerChannels;
+    std::vector<const double*> alignedDryChannels; ///< per channel the start of alignedDryBuffer's channel
     std::vector<double> inputTap;
     std::vector<double> outputTap;
 
 private:
-    double sampleRate = 48000.0;
-    int numChannels = 2;
-    ThinningCurve curve;
+    void processChunk (double* const* channels, int offset, int n) noexcept;
+    void resetProcessingState() noexcept;
 };

@@ -2,6 +2,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/ThinningCurve.h"
 #include "engine/ThinningParams.h"
+#include "support/TestCurves.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +11,7 @@
 
 namespace
 {
-ThinningCurve curveOf (std::initializer_list<CurvePoint> pts)
-{
-    ThinningCurve c;
-    for (const auto& p : pts)
-        c.points[(size_t) c.numPoints++] = p;
-    return c;
-}
+using pelr::test::curveOf;
 } // namespace
 
 TEST (ThinningCurve, EmptyCurveIsNeutralEverywhere)

@@ -1,0 +1,341 @@
+#include "engine/ClipRestorer.h"
+
+#include "engine/FastLog2.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+/** Levels below this are flushed to zero so the followers never run into denormals. */
+constexpr double envelopeFloor = 1e-20;
+/** No lift below this slow level, no de-clip below this held peak. */
+constexpr double minLevel = 1e-6;
+/** The estimator needs a held peak of at least this. */
+constexpr double minEstimatorPeak = 1e-4;
+/** Normalised steps at or below this take the midpoint instead of the difference quotient. */
+constexpr double minStep = 1e-5;
+/** The deepest de-clip used on the signal; keeps atanh away from +-1. */
+constexpr double maxDepth = 0.98;
+constexpr double minDepth = 0.001;
+/** Character mode de-clips at least this deep and lifts at this fixed strength. */
+constexpr double characterDepth = 0.9;
+constexpr double characterLift = 0.8;
+/** ln 2 / 2: atanh(x) = this * (log2(1 + x) - log2(1 - x)). */
+constexpr double halfLn2 = 0.34657359027997264;
+
+double coefficientFor (double seconds, double fs)
+{
+    return 1.0 - std::exp (-1.0 / (seconds * fs));
+}
+
+double clampUnit (double v) noexcept
+{
+    return v < -1.0 ? -1.0 : (v > 1.0 ? 1.0 : v);
+}
+} // namespace
+
+ClipRestorer::ClipRestorer() = default;
+ClipRestorer::~ClipRestorer() = default;
+
+void ClipRestorer::prepare (double newSampleRate, int numChannels)
+{
+    sampleRate = newSampleRate;
+    const auto channels = (size_t) std::max (0, numChannels);
+    previous.assign (channels, 0.0);
+
+    fastAttack = coefficientFor (0.0003, sampleRate);
+    fastRelease = coefficientFor (0.008, sampleRate);
+    slowAttack = coefficientFor (0.03, sampleRate);
+    slowRelease = coefficientFor (0.15, sampleRate);
+    holdDecay = std::exp (-1.0 / (8.0 * sampleRate));
+    gainAttack = coefficientFor (0.0005, sampleRate);
+    gainRelease = coefficientFor (0.005, sampleRate);
+
+    // About 85 ms of signal at every rate, so the flatness sees the same stretch of time.
+    fftSize = 4096 << (sampleRate <= 50000.0 ? 0 : (sampleRate <= 100000.0 ? 1 : 2));
+    const auto n = (size_t) fftSize;
+    fft = std::make_unique<RealFft> (fftSize);
+
+    window.resize (n);
+    for (size_t i = 0; i < n; ++i)
+        window[i] = 0.5 - 0.5 * std::cos (2.0 * pi * (double) i / (double) fftSize);
+
+    rings.assign (channels, std::vector<double> (n, 0.0));
+    frame.assign (n, 0.0);
+    trial.assign (n, 0.0);
+    spectrumRe.assign (n / 2 + 1, 0.0);
+    spectrumIm.assign (n / 2 + 1, 0.0);
+
+    // The flatness is measured from 60 Hz to 16 kHz.
+    const double binWidth = sampleRate / fftSize;
+    firstBin = std::max (2, (int) (60.0 / binWidth));
+    lastBin = std::min ((int) (16000.0 / binWidth), fftSize / 2 - 1);
+
+    // The estimate settles with a time constant of 0.5 s, each trial's improvement with 0.6 s.
+    const double hopSeconds = (fftSize / 2) / sampleRate;
+    estimateCoef = 1.0 - std::exp (-2.0 * hopSeconds);
+    improvementCoef = 1.0 - std::exp (-2.0 * hopSeconds / 1.2);
+
+    reset();
+}
+
+void ClipRestorer::reset() noexcept
+{
+    std::fill (previous.begin(), previous.end(), 0.0);
+    for (auto& ring : rings)
+        std::fill (ring.begin(), ring.end(), 0.0);
+
+    fastEnvelope = 0.0;
+    slowEnvelope = 0.0;
+    peakHold = 0.0;
+    ringIndex = 0;
+    hopCounter = 0;
+    trialCursor = 0;
+    std::fill (std::begin (improvement), std::end (improvement), 0.0);
+    std::fill (std::begin (measured), std::end (measured), false);
+    estimate = 0.0;
+    transientGain = 1.0;
+}
+
+void ClipRestorer::followLevel (double c) noexcept
+{
+    fastEnvelope += (c - fastEnvelope) * (c > fastEnvelope ? fastAttack : fastRelease);
+    slowEnvelope += (c - slowEnvelope) * (c > slowEnvelope ? slowAttack : slowRelease);
+    peakHold = std::max (peakHold * holdDecay, c);
+
+    if (fastEnvelope < envelopeFloor)
+        fastEnvelope = 0.0;
+    if (slowEnvelope < envelopeFloor)
+        slowEnvelope = 0.0;
+    if (peakHold < envelopeFloor)
+        peakHold = 0.0;
+}
+
+double ClipRestorer::antiderivative (double v, double d) noexcept
+{
+    // z atanh z + ln(1 - z^2) / 2 rewritten as ((1 + z) ln(1 + z) + (1 - z) ln(1 - z)) / 2: two logarithms
+    // instead of a logarithm and an atanh, which costs about three, with the same rounding.
+    const double z = d * v;
+    return 0.5 * ((1.0 + z) * std::log (1.0 + z) + (1.0 - z) * std::log (1.0 - z)) / (d * d);
+}
+
+double ClipRestorer::declipStep (double u, double up, double d) noexcept
+{
+    // First-order antiderivative anti-aliasing: the mean of f_d over the step instead of its value.
+    if (std::abs (u - up) > minStep)
+        return (antiderivative (u, d) - antiderivative (up, d)) / (u - up);
+
+    return std::atanh (d * (u + up) * 0.5) / d;
+}
+
+void ClipRestorer::process (double* const* channels, int numSamples, double restore, bool character) noexcept
+{
+    const int numChannels = (int) previous.size();
+
+    if (restore <= 0.0)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            double c = 0.0;
+            for (int ch = 0; ch < numChannels; ++ch)
+                c = std::max (c, std::abs (channels[ch][i]));
+
+            followLevel (c);
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                previous[(size_t) ch] = channels[ch][i];
+        }
+        transientGain = 1.0;
+        return;
+    }
+
+    const double liftLimit = std::pow (10.0, 6.0 * restore / 20.0);
+    const int hop = fftSize / 2;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        double c = 0.0;
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const double x = channels[ch][i];
+            rings[(size_t) ch][(size_t) ringIndex] = x;
+            c = std::max (c, std::abs (x));
+        }
+        if (++ringIndex == fftSize)
+            ringIndex = 0;
+
+        if (++hopCounter == hop)
+        {
+            hopCounter = 0;
+            updateEstimate();
+        }
+
+        followLevel (c);
+
+        const double strength = (character ? characterLift : 0.5 * std::min (1.0, 2.0 * estimate)) * restore;
+        double target = 1.0;
+        if (strength > 0.0 && fastEnvelope > slowEnvelope && slowEnvelope > minLevel)
+            target = std::min (std::pow (fastEnvelope / slowEnvelope, strength), liftLimit);
+        transientGain += (target - transientGain) * (target > transientGain ? gainAttack : gainRelease);
+
+        const double depth
+            = std::min (maxDepth, restore * (character ? std::max (characterDepth, estimate) : estimate));
+
+        if (depth > minDepth && peakHold > minLevel)
+        {
+            const double h = peakHold;
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                double& p = previous[(size_t) ch];
+                const double x = channels[ch][i];
+                const double u = clampUnit (x / h);
+                const double up = clampUnit (p / h);
+                const double g = declipStep (u, up, depth);
+                // Added as a correction, so whatever lies beyond the held peak passes unchanged.
+                channels[ch][i] = (x + (g - (u + up) * 0.5) * h) * transientGain;
+                p = x;
+            }
+        }
+        else
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                const double x = channels[ch][i];
+                previous[(size_t) ch] = x;
+                channels[ch][i] = x * transientGain;
+            }
+        }
+    }
+}
+
+void ClipRestorer::updateEstimate() noexcept
+{
+    if (peakHold < minEstimatorPeak)
+        return;
+
+    // Every eighth sample is enough to tell the loudest channel.
+    size_t loudest = 0;
+    double loudestEnergy = -1.0;
+    for (size_t ch = 0; ch < rings.size(); ++ch)
+    {
+        double energy = 0.0;
+        for (int i = 0; i < fftSize; i += 8)
+            energy += rings[ch][(size_t) i] * rings[ch][(size_t) i];
+        if (energy > loudestEnergy)
+        {
+            loudestEnergy = energy;
+            loudest = ch;
+        }
+    }
+
+    const auto& ring = rings[loudest];
+    double framePeak = 0.0;
+    for (int i = 0; i < fftSize; ++i)
+    {
+        int j = ringIndex + i;
+        if (j >= fftSize)
+            j -= fftSize;
+        const double v = clampUnit (ring[(size_t) j] / peakHold);
+        frame[(size_t) i] = v;
+        framePeak = std::max (framePeak, std::abs (v));
+    }
+    if (framePeak < 0.5)
+        return;
+
+    const double base = measureFlatness (0.0);
+
+    // Four of the eight trials per run keeps the cost at five transforms.
+    for (int t = 0; t < 4; ++t)
+    {
+        const int k = trialCursor % 8;
+        trialCursor = k + 1;
+        const int j = k + 1;
+        const double v = measureFlatness (trialDepths[j]) - base;
+        if (measured[j])
+            improvement[j] += (v - improvement[j]) * improvementCoef;
+        else
+            improvement[j] = v;
+        measured[j] = true;
+    }
+
+    measured[0] = true;
+    improvement[0] = 0.0;
+
+    for (int j = 1; j < numDepths; ++j)
+        if (! measured[j])
+            return;
+
+    int best = 0;
+    for (int j = 1; j < 8; ++j)
+        if (improvement[j] < improvement[best])
+            best = j;
+
+    double depth;
+    if (improvement[8] < improvement[best])
+    {
+        best = 8;
+        depth = trialDepths[8];
+    }
+    else
+    {
+        depth = trialDepths[best];
+        if (best > 0 && best < 8)
+        {
+            // Parabolic interpolation through the neighbours, moving at most half way towards one.
+            const double den = improvement[best - 1] - 2.0 * improvement[best] + improvement[best + 1];
+            if (den > 1e-9)
+            {
+                const double vertex = 0.5 * (improvement[best - 1] - improvement[best + 1]) / den;
+                const double w = std::clamp (vertex, -0.5, 0.5);
+                depth += std::abs (w) * (trialDepths[w > 0.0 ? best + 1 : best - 1] - depth);
+            }
+        }
+    }
+
+    // Smoothstep confidence: a flatness drop of 0.05 dB or less gives none, 0.15 dB or more full.
+    const double q = std::clamp ((-improvement[best] - 0.05) / 0.1, 0.0, 1.0);
+    const double s = q * q * (3.0 - 2.0 * q);
+
+    estimate += (s * depth - estimate) * estimateCoef;
+    if (estimate < 1e-4)
+        estimate = 0.0;
+}
+
+double ClipRestorer::measureFlatness (double depth) noexcept
+{
+    const auto n = (size_t) fftSize;
+    if (depth <= 0.0)
+    {
+        for (size_t i = 0; i < n; ++i)
+            trial[i] = window[i] * frame[i];
+    }
+    else
+    {
+        // atanh through fastLog2: the library atanh would dominate the estimator's cost.
+        const double scale = halfLn2 / depth;
+        for (size_t i = 0; i < n; ++i)
+        {
+            const double dv = depth * frame[i];
+            trial[i] = window[i] * scale * (fastLog2 (1.0 + dv) - fastLog2 (1.0 - dv));
+        }
+    }
+
+    fft->forwardReal (trial.data(), spectrumRe.data(), spectrumIm.data());
+
+    double power = 0.0;
+    double magnitude = 0.0;
+    for (int k = firstBin; k <= lastBin; ++k)
+    {
+        const double re = spectrumRe[(size_t) k];
+        const double im = spectrumIm[(size_t) k];
+        const double p = re * re + im * im;
+        power += p;
+        magnitude += std::sqrt (p);
+    }
+    const double count = lastBin - firstBin + 1;
+
+    return dbPerLog2Power * fastLog2 (1e-300 + magnitude * magnitude / (count * power + 1e-300));
+}

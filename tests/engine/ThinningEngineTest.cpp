@@ -1,0 +1,463 @@
+#include "engine/KWeightingFilter.h"
+#include "engine/ThinningEngine.h"
+
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+using Signal = std::vector<std::vector<double>>;
+
+constexpr double pi = 3.14159265358979323846;
+
+/** A harmonic-rich tone with a little noise, the kind of material the thinners work on. */
+Signal makeMaterial (int numChannels, int numSamples, double fs, unsigned seed = 7)
+{
+    std::mt19937 rng (seed);
+    std::normal_distribution<double> noise (0.0, 0.02);
+    Signal s ((size_t) numChannels, std::vector<double> ((size_t) numSamples));
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        double tone = 0.0;
+        for (int h = 1; h <= 8; ++h)
+            tone += 0.3 / h * std::sin (2.0 * pi * 220.0 * h * i / fs + h);
+
+        for (auto& ch : s)
+            ch[(size_t) i] = tone + noise (rng);
+    }
+
+    return s;
+}
+
+Signal constantSignal (int numChannels, int numSamples, double value)
+{
+    return Signal ((size_t) numChannels, std::vector<double> ((size_t) numSamples, value));
+}
+
+/** Runs a signal through the engine in calls of the given sizes (cycled), returning the output. */
+Signal run (ThinningEngine& engine, Signal signal, const std::vector<int>& callSizes = { 512 })
+{
+    const int total = (int) signal[0].size();
+    std::vector<double*> ptrs (signal.size());
+    size_t nextSize = 0;
+
+    for (int pos = 0; pos < total;)
+    {
+        const int n = std::min (callSizes[nextSize++ % callSizes.size()], total - pos);
+        for (size_t c = 0; c < signal.size(); ++c)
+            ptrs[c] = signal[c].data() + pos;
+        engine.process (ptrs.data(), n);
+        pos += n;
+    }
+
+    return signal;
+}
+
+EngineSettings quietSettings (bool hq)
+{
+    EngineSettings s;
+    s.hq = hq;
+    s.autoGain = false;
+    return s;
+}
+
+void prepare (ThinningEngine& e, const EngineSettings& s, double fs = 48000.0, int channels = 2, int block = 512)
+{
+    e.settings = s;
+    e.prepare (fs, channels, block);
+}
+} // namespace
+
+TEST (ThinningEngine, LatencyFollowsRateInHqOnly)
+{
+    struct Case { double fs; bool hq; int latency; };
+    const Case cases[] = {
+        { 44100, false, 0 },     { 192000, false, 0 },   { 44100, true, 4096 },    { 50000, true, 4096 },
+        { 50000.5, true, 8192 }, { 96000, true, 8192 },  { 100000, true, 8192 },   { 100000.5, true, 16384 },
+        { 192000, true, 16384 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (ThinningEngine::getLatencyForQuality (c.fs, c.hq), c.latency) << c.fs << " " << c.hq;
+
+    for (double fs : { 44100.0, 96000.0, 192000.0 })
+    {
+        ThinningEngine e;
+        prepare (e, quietSettings (true), fs);
+        EXPECT_EQ (e.spectral.latencySamples, ThinningEngine::getLatencyForQuality (fs, true));
+    }
+}
+
+TEST (ThinningEngine, ResultDoesNotDependOnCallSizes)
+{
+    for (bool hq : { false, true })
+    {
+        auto s = quietSettings (hq);
+        s.amount = 80.0;
+        s.restore = 40.0;
+        s.character = true;
+        const auto input = makeMaterial (2, 16384, 48000.0);
+
+        ThinningEngine a, b;
+        prepare (a, s, 48000.0, 2, 4096);
+        prepare (b, s, 48000.0, 2, 4096);
+        const auto whole = run (a, input, { 4096 });
+        const auto pieces = run (b, input, { 1, 70, 513, 6, 32, 1000, 33 });
+
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t i = 0; i < input[0].size(); ++i)
+                ASSERT_EQ (whole[c][i], pieces[c][i]) << "hq " << hq << " sample " << i;
+    }
+}
+
+TEST (ThinningEngine, LiveAtMixZeroIsExactPassThrough)
+{
+    auto s = quietSettings (false);
+    s.mix = 0.0;
+    s.amount = 100.0;
+    ThinningEngine e;
+    prepare (e, s);
+    const auto input = makeMaterial (2, 4000, 48000.0);
+    const auto out = run (e, input, { 70 });
+    EXPECT_EQ (out, input);
+}
+
+TEST (ThinningEngine, BypassGivesInputLinedUpWithLatency)
+{
+    for (bool hq : { false, true })
+    {
+        auto s = quietSettings (hq);
+        s.bypass = true;
+        s.amount = 100.0;
+        s.output = -12.0;
+        ThinningEngine e;
+        prepare (e, s);
+        const int latency = ThinningEngine::getLatencyForQuality (48000.0, hq);
+        const auto input = makeMaterial (2, 12000, 48000.0);
+        const auto out = run (e, input);
+
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t i = 0; i < input[0].size(); ++i)
+            {
+                const double expected = (int) i >= latency ? input[c][i - (size_t) latency] : 0.0;
+                ASSERT_NEAR (out[c][i], expected, 1e-12) << "hq " << hq << " sample " << i;
+            }
+    }
+}
+
+TEST (ThinningEngine, DeltaIsWhatTheMixTakesAway)
+{
+    // Delta gives (D - W) m and the plain mix D + (W - D) m, so the two add up to the aligned dry input.
+    for (double mix : { 100.0, 50.0 })
+        for (bool hq : { false, true })
+        {
+            auto s = quietSettings (hq);
+            s.amount = 100.0;
+            s.mix = mix;
+            ThinningEngine plain, delta;
+            prepare (plain, s);
+            s.delta = true;
+            prepare (delta, s);
+
+            const auto input = makeMaterial (2, 12000, 48000.0);
+            const auto a = run (plain, input);
+            const auto b = run (delta, input);
+            const size_t latency = (size_t) ThinningEngine::getLatencyForQuality (48000.0, hq);
+
+            double removedEnergy = 0.0;
+            for (size_t c = 0; c < 2; ++c)
+                for (size_t i = latency; i < input[0].size(); ++i)
+                {
+                    ASSERT_NEAR (a[c][i] + b[c][i], input[c][i - latency], 1e-12) << mix << " " << hq << " " << i;
+                    removedEnergy += b[c][i] * b[c][i];
+                }
+
+            EXPECT_GT (removedEnergy, 1e-3) << "thinning at Amount 100 % must remove something";
+        }
+}
+
+TEST (ThinningEngine, FirstChunkUsesTargetsDirectly)
+{
+    auto s = quietSettings (false);
+    s.mix = 0.0;
+    s.output = -6.0;
+    ThinningEngine e;
+    prepare (e, s, 48000.0, 1);
+    const auto input = makeMaterial (1, 300, 48000.0);
+    const auto out = run (e, input);
+    const double gain = std::pow (10.0, -6.0 / 20.0);
+
+    for (size_t i = 0; i < input[0].size(); ++i)
+        ASSERT_EQ (out[0][i], input[0][i] * gain) << i;
+}
+
+TEST (ThinningEngine, OutputChangeRampsByOnePolePerChunkAndLinearlyWithin)
+{
+    const double fs = 48000.0;
+    auto s = quietSettings (false);
+    s.mix = 0.0;
+    ThinningEngine e;
+    prepare (e, s, fs, 1);
+    run (e, constantSignal (1, 64, 1.0));
+
+    e.settings.output = -6.0;
+    const auto out = run (e, constantSignal (1, 70, 1.0), { 70 });
+
+    const double target = std::pow (10.0, -6.0 / 20.0);
+    const int chunks[] = { 32, 32, 6 };
+    double previous = 1.0;
+    size_t i = 0;
+
+    for (int n : chunks)
+    {
+        const double a = 1.0 - std::exp (-n / (0.02 * fs));
+        const double next = previous + (target - previous) * a;
+        for (int k = 0; k < n; ++k, ++i)
+            ASSERT_NEAR (out[0][i], previous + (next - previous) * (k + 1) / n, 1e-14) << i;
+        previous = next;
+    }
+}
+
+TEST (ThinningEngine, SwitchToLiveFadesInFromSilence)
+{
+    auto s = quietSettings (true);
+    s.mix = 0.0;
+    ThinningEngine e;
+    prepare (e, s, 48000.0, 1);
+    run (e, constantSignal (1, 6000, 1.0));
+
+    e.settings.hq = false;
+    const auto out = run (e, constantSignal (1, 400, 1.0));
+    ASSERT_EQ (e.fadeLength, 240);
+    EXPECT_EQ (out[0][0], 0.0);
+
+    for (size_t i = 0; i < 400; ++i)
+        ASSERT_NEAR (out[0][i], i < 240 ? i / 240.0 : 1.0, 1e-15) << i;
+
+    for (const auto& line : e.dryDelay)
+        for (double v : line)
+            ASSERT_EQ (v, 0.0);
+}
+
+TEST (ThinningEngine, FadeLengthIsFiveMilliseconds)
+{
+    ThinningEngine e;
+    prepare (e, quietSettings (false), 44100.0);
+    EXPECT_EQ (e.fadeLength, 220);
+    prepare (e, quietSettings (false), 48000.0);
+    EXPECT_EQ (e.fadeLength, 240);
+}
+
+TEST (ThinningEngine, AutoGainMatchesKWeightedLoudness)
+{
+    const double fs = 48000.0;
+    for (bool hq : { false, true })
+    {
+        auto s = quietSettings (hq);
+        s.autoGain = true;
+        s.amount = 100.0;
+        s.shape = 50.0;
+        ThinningEngine plain, matched;
+        s.autoGain = false;
+        prepare (plain, s, fs, 1);
+        s.autoGain = true;
+        prepare (matched, s, fs, 1);
+
+        const auto input = makeMaterial (1, 8 * 48000, fs);
+        const auto thinned = run (plain, input);
+        const auto out = run (matched, input);
+
+        const auto loudnessDb = [fs] (const std::vector<double>& x, size_t from)
+        {
+            KWeightingFilter k;
+            k.prepare (fs, 1);
+            double sum = 0.0;
+            for (size_t i = 0; i < x.size(); ++i)
+            {
+                const double y = k.processSample (0, x[i]);
+                if (i >= from)
+                    sum += y * y;
+            }
+            return 10.0 * std::log10 (sum / double (x.size() - from));
+        };
+
+        const size_t settled = 5 * 48000;
+        const double inDb = loudnessDb (input[0], settled);
+        EXPECT_LT (loudnessDb (thinned[0], settled), inDb - 1.0) << "the thinning must lose loudness";
+        EXPECT_NEAR (loudnessDb (out[0], settled), inDb, 0.5) << "hq " << hq;
+    }
+}
+
+TEST (ThinningEngine, UnchangedCurveLeavesThinnersAlone)
+{
+    ThinningEngine e;
+    ThinningCurve c;
+    c.numPoints = 1;
+    c.points[0] = { 500.0, 0.0, 1.0 };
+    c.points[4] = { 123.0, 1.5, 2.0 };
+    e.setCurve (c);
+    prepare (e, quietSettings (true));
+    EXPECT_EQ (e.curve.points[4].freq, 123.0);
+
+    auto onlyBeyondCount = c;
+    onlyBeyondCount.points[4].freq = 9999.0;
+    e.setCurve (onlyBeyondCount);
+    EXPECT_EQ (e.curve.points[4].freq, 123.0) << "a change beyond numPoints is no change";
+
+    auto moved = c;
+    moved.points[0].freq = 600.0;
+    e.setCurve (moved);
+    EXPECT_EQ (e.curve.points[0].freq, 600.0);
+}
+
+TEST (ThinningEngine, TapsCarryAlignedDryAndMixWithoutOutputStage)
+{
+    for (bool hq : { false, true })
+    {
+        auto s = quietSettings (hq);
+        s.amount = 100.0;
+        s.mix = 70.0;
+        ThinningEngine reference, dressed;
+        prepare (reference, s, 48000.0, 2, 12000);
+        s.output = -12.0;
+        s.delta = true;
+        s.autoGain = true;
+        prepare (dressed, s, 48000.0, 2, 12000);
+
+        const auto input = makeMaterial (2, 12000, 48000.0);
+        const auto refOut = run (reference, input, { 12000 });
+        run (dressed, input, { 12000 });
+        const size_t latency = (size_t) ThinningEngine::getLatencyForQuality (48000.0, hq);
+
+        for (size_t i = 0; i < input[0].size(); ++i)
+        {
+            const double dryMean = i >= latency ? 0.5 * (input[0][i - latency] + input[1][i - latency]) : 0.0;
+            ASSERT_NEAR (dressed.inputTap[i], dryMean, 1e-15) << i;
+            ASSERT_EQ (dressed.outputTap[i], reference.outputTap[i]) << i;
+            // Without auto gain, delta or output the result tap is the output itself.
+            ASSERT_NEAR (reference.outputTap[i], 0.5 * (refOut[0][i] + refOut[1][i]), 1e-12) << i;
+        }
+    }
+}
+
+TEST (ThinningEngine, ProcessAllocatesNothingThroughSwitchesCurvesAndExtremes)
+{
+    ThinningEngine e;
+    prepare (e, EngineSettings {}, 48000.0, 2, 512);
+    auto input = makeMaterial (2, 512, 48000.0);
+    std::vector<double*> ptrs { input[0].data(), input[1].data() };
+    ThinningCurve curve;
+    curve.numPoints = 3;
+
+    pelr::test::ScopedAllocationCounter counter;
+
+    for (int block = 0; block < 400; ++block)
+    {
+        auto& s = e.settings;
+        s.hq = (block / 50) % 2 == 0;
+        s.amount = (block % 3) * 50.0;
+        s.shape = (block % 5) * 25.0;
+        s.restore = (block % 4) * 33.3;
+        s.mix = block % 7 == 0 ? 0.0 : 100.0;
+        s.output = block % 2 ? -24.0 : 12.0;
+        s.autoGain = block % 3 != 0;
+        s.delta = block % 11 == 0;
+        s.character = block % 2 == 0;
+        s.bypass = block % 13 == 0;
+
+        if (block % 9 == 0)
+        {
+            curve.points[0].freq = 100.0 + block;
+            curve.points[1].amount = (block % 3) * 1.0;
+            e.setCurve (curve);
+        }
+
+        e.process (ptrs.data(), 1 + block % 512);
+    }
+
+    EXPECT_EQ (counter.count(), 0u);
+}
+
+TEST (ThinningEngine, SoakStaysFiniteAndBounded)
+{
+    std::mt19937 rng (2024);
+    const double rates[] = { 44100.0, 48000.0, 96000.0, 192000.0 };
+
+    for (double fs : rates)
+        for (int channels : { 1, 2 })
+        {
+            ThinningEngine e;
+            prepare (e, EngineSettings {}, fs, channels, 1024);
+
+            std::vector<std::vector<double>> block ((size_t) channels, std::vector<double> (1024));
+            std::vector<double*> ptrs ((size_t) channels);
+            for (int c = 0; c < channels; ++c)
+                ptrs[(size_t) c] = block[(size_t) c].data();
+
+            std::uniform_real_distribution<double> uni (-1.0, 1.0);
+            const long total = (long) (30.0 * fs);
+            long pos = 0;
+            int material = 0, blocksLeft = 0;
+
+            while (pos < total)
+            {
+                const int n = 1 + (int) (rng() % 1024);
+
+                if (--blocksLeft <= 0)
+                {
+                    blocksLeft = 1 + (int) (rng() % 40);
+                    material = (int) (rng() % 6);
+                    auto& s = e.settings;
+                    s.amount = 100.0 * (rng() % 5) / 4.0;
+                    s.shape = 100.0 * (rng() % 5) / 4.0;
+                    s.restore = 100.0 * (rng() % 3) / 2.0;
+                    s.mix = 100.0 * (rng() % 3) / 2.0;
+                    // Restore may expand a full-scale input about fivefold (de-clip plus transient lift) and
+                    // auto gain adds up to +24 dB: cap Output at +12 dB, or -6 dB with auto gain, so legitimate
+                    // peaks stay near 40 and 64 means runaway state.
+                    s.autoGain = rng() % 2;
+                    s.output = s.autoGain ? -24.0 + 18.0 * (rng() % 4) / 3.0 : -24.0 + 36.0 * (rng() % 4) / 3.0;
+                    s.delta = rng() % 4 == 0;
+                    s.character = rng() % 2;
+                    s.hq = rng() % 3 != 0;
+                    s.bypass = rng() % 8 == 0;
+
+                    ThinningCurve curve;
+                    curve.numPoints = (int) (rng() % 7);
+                    for (int j = 0; j < curve.numPoints; ++j)
+                        curve.points[(size_t) j] = { 20.0 * std::pow (1000.0, uni (rng) * 0.5 + 0.5),
+                                                     1.0 + uni (rng), 0.3 + 3.7 * (uni (rng) * 0.5 + 0.5) };
+                    e.setCurve (curve.clamped());
+                }
+
+                for (int i = 0; i < n; ++i, ++pos)
+                {
+                    double x = 0.0;
+                    switch (material)
+                    {
+                        case 0: x = uni (rng); break;                                              // noise
+                        case 1: x = 0.8 * std::sin (2.0 * pi * 110.0 * pos / fs); break;           // tone
+                        case 2: x = std::tanh (4.0 * std::sin (2.0 * pi * 82.0 * pos / fs)); break; // clipped
+                        case 3: x = 0.0; break;                                                    // silence
+                        case 4: x = 1.0; break;                                                    // DC
+                        default: x = (pos / int (fs / 200.0)) % 2 ? 1.0 : -1.0; break;             // square
+                    }
+                    for (auto& ch : block)
+                        ch[(size_t) i] = x;
+                }
+
+                e.process (ptrs.data(), n);
+
+                for (auto& ch : block)
+                    for (int i = 0; i < n; ++i)
+                        ASSERT_TRUE (std::isfinite (ch[(size_t) i]) && std::abs (ch[(size_t) i]) < 64.0)
+                            << "fs " << fs << " channels " << channels << " at " << pos << ": " << ch[(size_t) i];
+            }
+        }
+}
