@@ -8,6 +8,9 @@ namespace
 // The scratch buffer never shrinks below this, so tiny announced block sizes still run in useful pieces.
 constexpr int minScratchSamples = 64;
 
+// The Live display curve is computed at this rate whatever the host runs at.
+constexpr double displayRate = 48000.0;
+
 // The one program that the VST3 wrapper lists to the host needs a name.
 const char* const defaultProgramName = "Default";
 
@@ -40,6 +43,9 @@ PelloraProcessor::PelloraProcessor()
 
     parameters.addParameterListener ("quality", this);
 
+    // The display curve does not depend on the host's rate, so one preparation serves for good.
+    displayThinner.prepare (displayRate, 1);
+
     darkTheme = readDarkThemeSetting();
 }
 
@@ -64,6 +70,7 @@ void PelloraProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
     engine.setCurve (getCurve());
     engine.prepare (sampleRate, numChannels, scratchSamples);
     appliedCurveVersion = curveVersion.load();
+    analyser.setSampleRate (sampleRate);
 
     updateLatency();
 }
@@ -200,6 +207,7 @@ void PelloraProcessor::processBuffer (juce::AudioBuffer<Sample>& buffer, bool by
         }
 
         engine.process (scratch, len);
+        analyser.push (engine.inputTap.data(), engine.outputTap.data(), len);
 
         for (int ch = 0; ch < n; ++ch)
         {

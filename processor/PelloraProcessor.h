@@ -1,6 +1,8 @@
 #pragma once
 
+#include "analyser/SpectrumAnalyser.h"
 #include "engine/EngineSettings.h"
+#include "engine/LiveThinner.h"
 #include "engine/ThinningCurve.h"
 #include "engine/ThinningEngine.h"
 
@@ -76,6 +78,9 @@ public:
     void setCurve (const ThinningCurve& newCurve);
     /** A consistent copy of the stored curve. Never called on the audio thread. */
     ThinningCurve getCurve() const;
+    /** The 256-value display curve for the current Quality: the exact curve in HQ, the curve as the Live bell
+        filters apply it in Live. Message thread only. */
+    void getDisplayCurve (float* destination);
 
     //==============================================================================
     /** Where the theme preference is kept; the file lives in the user's application-data folder. */
@@ -90,6 +95,7 @@ public:
     //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
     ThinningEngine engine;
+    SpectrumAnalyser analyser;
     juce::AudioBuffer<double> workBuffer;
     int numChannels = 2;
     double sampleRate = 48000.0;
@@ -112,6 +118,7 @@ public:
     ThinningCurve curve;
     std::atomic<int> curveVersion { 0 };
     int appliedCurveVersion = -1;
+    LiveThinner displayThinner; ///< serves only the editor's Live display curve; message thread only
 
     std::atomic<bool> darkTheme { false };
     std::atomic<float> editorScale { 1.0f };

@@ -1,5 +1,7 @@
 #include "processor/PelloraProcessor.h"
 
+#include "engine/DisplayCurve.h"
+
 void PelloraProcessor::setCurve (const ThinningCurve& newCurve)
 {
     const ThinningCurve accepted = newCurve.clamped();
@@ -35,4 +37,18 @@ void PelloraProcessor::takeOverCurve() noexcept
     engine.setCurve (curve);
     appliedCurveVersion = curveVersion.load();
     curveLock.exit();
+}
+
+void PelloraProcessor::getDisplayCurve (float* destination)
+{
+    const auto c = getCurve();
+
+    if (EngineSettings::isOn (qualityValue->load()))
+    {
+        DisplayCurve::fromCurve (c, destination);
+        return;
+    }
+
+    displayThinner.setCurve (c);
+    displayThinner.getDisplayCurve (destination);
 }
