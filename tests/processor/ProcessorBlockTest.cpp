@@ -82,6 +82,7 @@ TEST (ProcessorBlock, BeforePrepareBlocksPassUnchangedButExtraChannelsAreCleared
     EXPECT_TRUE (sameSamples (buffer, 1, original, 1));
     EXPECT_TRUE (isSilent (buffer, 2));
     EXPECT_TRUE (isSilent (buffer, 3));
+    EXPECT_EQ (p.analyser.fifo.getNumReady(), 0);
     EXPECT_EQ (p.getLatencySamples(), 0);
     EXPECT_EQ (p.numChannels, 2);
     EXPECT_EQ (p.sampleRate, 48000.0);
@@ -106,6 +107,7 @@ TEST (ProcessorBlock, PrepareSizesTheScratchFromLayoutAndBlockSize)
         }
 
         p.prepareToPlay (44100.0, c.maxBlock);
+        EXPECT_EQ (p.analyser.sampleRate.load(), 44100.0);
         EXPECT_EQ (p.numChannels, c.channels);
         EXPECT_EQ (p.workBuffer.getNumChannels(), c.channels);
         EXPECT_EQ (p.workBuffer.getNumSamples(), c.samples);
@@ -130,6 +132,9 @@ TEST (ProcessorBlock, LongBlockRunsInPiecesOfTheScratchLength)
 
     EXPECT_TRUE (sameSamples (buffer, 0, original, 0));
     EXPECT_TRUE (sameSamples (buffer, 1, original, 1));
+
+    // Each piece is followed by a push of its length into the analyser.
+    EXPECT_EQ (p.analyser.fifo.getNumReady(), 100);
 
     // The taps hold the last piece (36 samples from 64 on) over the first piece's values 36..63.
     auto mean = [&] (int i) { return 0.5 * (original.getSample (0, i) + original.getSample (1, i)); };
@@ -212,6 +217,7 @@ TEST (ProcessorBlock, ChannelCountsOtherThanPrepared)
         EXPECT_FALSE (engineRan (p));
         EXPECT_TRUE (sameSamples (buffer, 0, original, 0));
         EXPECT_DOUBLE_EQ (p.engine.settings.amount, 30.0); // no snapshot was taken
+        EXPECT_EQ (p.analyser.fifo.getNumReady(), 0);
     }
 }
 
@@ -368,4 +374,33 @@ TEST (ProcessorBlock, AnyBlockSizeUpToEightThousandSamples)
         EXPECT_TRUE (sameSamples (buffer, 0, original, 0)) << n;
         EXPECT_TRUE (sameSamples (buffer, 1, original, 1)) << n;
     }
+}
+
+TEST (ProcessorBlock, HostSamplesGoThroughTheEngineInBothPrecisions)
+{
+    // Live, Mix 0 %, Auto gain off: the engine's output is the input times the Output gain from the first sample.
+    const double gain = std::pow (10.0, -6.0 / 20.0);
+    juce::MidiBuffer midi;
+
+    PelloraProcessor p;
+    setIdentityLive (p.parameters);
+    setPlain (p.parameters, "output", -6.0f);
+    p.prepareToPlay (48000.0, 256);
+
+    juce::AudioBuffer<float> f (2, 256), fIn;
+    fillNoise (f, 11);
+    fIn.makeCopyOf (f);
+    p.processBlock (f, midi);
+
+    juce::AudioBuffer<double> d (2, 256), dIn;
+    fillNoise (d, 12);
+    dIn.makeCopyOf (d);
+    p.processBlock (d, midi);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 256; ++i)
+        {
+            EXPECT_EQ (f.getSample (ch, i), (float) (fIn.getSample (ch, i) * gain)) << ch << ' ' << i;
+            EXPECT_NEAR (d.getSample (ch, i), dIn.getSample (ch, i) * gain, 1e-15) << ch << ' ' << i;
+        }
 }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
 ThinningCurve curveOf (std::initializer_list<CurvePoint> pts)
@@ -117,4 +120,52 @@ TEST (ProcessorCurve, PrepareHandsTheCurrentCurveOver)
     p.setCurve (curveOf ({ { 3000.0, 0.0, 1.0 } }));
     p.prepareToPlay (48000.0, 128);
     EXPECT_EQ (p.appliedCurveVersion, 2);
+}
+
+TEST (ProcessorCurve, DisplayCurveInHqIsTheExactCurve)
+{
+    PelloraProcessor p;
+    ASSERT_TRUE (EngineSettings::isOn (p.qualityValue->load()));
+
+    float values[DisplayCurve::size];
+    p.getDisplayCurve (values);
+    for (float v : values)
+        EXPECT_EQ (v, 1.0f);
+
+    p.setCurve (curveOf ({ { 1000.0, 0.0, 1.0 } }));
+    p.getDisplayCurve (values);
+
+    // The grid point nearest 1000 Hz: 20 * 1000^(k/255) with k = round(255 * log(50) / log(1000)) = 145.
+    const int k = 145;
+    const double f = 20.0 * std::pow (1000.0, k / 255.0);
+    const double sigma = 1.0 / 2.3548;
+    const double z = std::log2 (f / 1000.0) / sigma;
+    EXPECT_NEAR (values[k], 1.0 - std::exp (-0.5 * z * z), 1e-6);
+    EXPECT_LT (values[k], 0.01f);
+    EXPECT_NEAR (values[0], 1.0f, 1e-6f);
+}
+
+TEST (ProcessorCurve, DisplayCurveInLiveIsTheCurveAsTheBellsApplyIt)
+{
+    PelloraProcessor p;
+    pelr::test::setPlain (p.parameters, "quality", 0.0f);
+    const auto c = curveOf ({ { 1000.0, 0.0, 1.0 }, { 6000.0, 2.0, 0.5 } });
+    p.setCurve (c);
+
+    float shown[DisplayCurve::size], exact[DisplayCurve::size], direct[DisplayCurve::size];
+    p.getDisplayCurve (shown);
+    DisplayCurve::fromCurve (c, exact);
+
+    LiveThinner thinner;
+    thinner.prepare (48000.0, 1);
+    thinner.setCurve (c);
+    thinner.getDisplayCurve (direct);
+
+    float largestGap = 0.0f;
+    for (int k = 0; k < DisplayCurve::size; ++k)
+    {
+        EXPECT_EQ (shown[k], direct[k]) << k;
+        largestGap = std::max (largestGap, std::abs (shown[k] - exact[k]));
+    }
+    EXPECT_GT (largestGap, 1e-3f); // ten bands cannot follow a narrow bell exactly
 }
