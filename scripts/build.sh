@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds in Release and installs Pellora.
+# Sets up, builds in Release and installs Pellora into ~/.vst3, then loads the installed plug-in in a small
+# VST3 host and prints what a host sees.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,3 +9,13 @@ bash scripts/setup.sh
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build --parallel "$jobs"
+
+# Hosts on Linux look for VST3 bundles in ~/.vst3.
+bundle=build/processor/Pellora_artefacts/Release/VST3/Pellora.vst3
+install_dir="$HOME/.vst3"
+mkdir -p "$install_dir"
+rm -rf "$install_dir/Pellora.vst3"
+cp -R "$bundle" "$install_dir/"
+echo "Installed $install_dir/Pellora.vst3"
+
+build/processor/pellora_host "$install_dir/Pellora.vst3"

@@ -100,8 +100,14 @@ int main (int argc, char* argv[])
     const int measured = (int) sampleRate;
     const int from = total - measured - total % blockSize;
     print ("  test tone (220 Hz sine driven into tanh, default settings):");
-    print ("    before: " + juce::String (pelr::host::rmsDb (input, from, measured), 1) + " dBFS RMS");
-    print ("    after:  " + juce::String (pelr::host::rmsDb (output, from, measured), 1) + " dBFS RMS");
+    auto describe = [&] (const juce::AudioBuffer<float>& b)
+    {
+        return juce::String (pelr::host::rmsDb (b, from, measured), 1) + " dBFS RMS, 3rd harmonic "
+               + juce::String (pelr::host::toneDb (b, sampleRate, 660.0, from, measured), 1) + " dBFS, 5th harmonic "
+               + juce::String (pelr::host::toneDb (b, sampleRate, 1100.0, from, measured), 1) + " dBFS";
+    };
+    print ("    before: " + describe (input));
+    print ("    after:  " + describe (output));
 
     plugin->releaseResources();
     plugin.reset();

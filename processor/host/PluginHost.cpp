@@ -1,5 +1,6 @@
 #include "processor/host/PluginHost.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace pelr::host
@@ -108,5 +109,24 @@ double rmsDb (const juce::AudioBuffer<float>& buffer, int startSample, int numSa
 
     const double meanSquare = sum / std::max (1, numSamples * buffer.getNumChannels());
     return 10.0 * std::log10 (std::max (meanSquare, 1e-20));
+}
+double toneDb (const juce::AudioBuffer<float>& buffer, double sampleRate, double frequency, int startSample,
+               int numSamples)
+{
+    const double w = juce::MathConstants<double>::twoPi * frequency / sampleRate;
+    const double coefficient = 2.0 * std::cos (w);
+    double s1 = 0.0, s2 = 0.0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double s0 = buffer.getSample (0, startSample + i) + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+
+    // A full-scale sine gives an amplitude of 1.
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    const double amplitude = 2.0 * std::sqrt (std::max (power, 0.0)) / numSamples;
+    return 20.0 * std::log10 (std::max (amplitude, 1e-10));
 }
 } // namespace pelr::host

@@ -33,4 +33,7 @@ void fillSaturatedTone (juce::AudioBuffer<float>& buffer, double sampleRate, int
 
 /** The RMS level of a stretch of every channel, in dB relative to full scale. */
 double rmsDb (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
+/** The level of one frequency in a stretch of the first channel (Goertzel), in dB relative to full scale. */
+double toneDb (const juce::AudioBuffer<float>& buffer, double sampleRate, double frequency, int startSample,
+               int numSamples);
 } // namespace pelr::host
