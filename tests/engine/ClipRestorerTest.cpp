@@ -1,9 +1,11 @@
 #include "engine/ClipRestorer.h"
+#include "engine/FastLog2.h"
 
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -802,4 +804,251 @@ TEST (ClipRestorer, ProcessAllocatesNothingAfterPrepare)
     processInChunks (r, in, 1.0, false);
     EXPECT_EQ (counter.count(), 0u);
     EXPECT_TRUE (r.measured[8]) << "the estimator ran inside the counted section";
+}
+
+//==============================================================================
+namespace
+{
+/** A second restorer written straight from the algorithm's description, step by step, with the
+    antiderivative in its textbook form: the whole class must agree with it sample by sample. */
+class ModelRestorer
+{
+public:
+    ModelRestorer (double rate, int channels)
+        : fs (rate), numChannels (channels), n (rate <= 50000.0 ? 4096 : (rate <= 100000.0 ? 8192 : 16384)),
+          fft (n), previous ((size_t) channels, 0.0), rings ((size_t) channels, std::vector<double> ((size_t) n, 0.0)),
+          window ((size_t) n), frame ((size_t) n), trial ((size_t) n), re ((size_t) n / 2 + 1), im ((size_t) n / 2 + 1)
+    {
+        const auto coef = [this] (double tau) { return 1.0 - std::exp (-1.0 / (tau * fs)); };
+        fastAttack = coef (0.0003);
+        fastRelease = coef (0.008);
+        slowAttack = coef (0.03);
+        slowRelease = coef (0.15);
+        holdDecay = std::exp (-1.0 / (8.0 * fs));
+        gainAttack = coef (0.0005);
+        gainRelease = coef (0.005);
+        for (int i = 0; i < n; ++i)
+            window[(size_t) i] = 0.5 - 0.5 * std::cos (twoPi * i / n);
+        firstBin = std::max (2, int (60.0 / (fs / n)));
+        lastBin = std::min (int (16000.0 / (fs / n)), n / 2 - 1);
+        const double hopSeconds = (n / 2) / fs;
+        estimateCoef = 1.0 - std::exp (-2.0 * hopSeconds);
+        improvementCoef = 1.0 - std::exp (-2.0 * hopSeconds / 1.2);
+    }
+
+    void process (double* const* x, int count, double r, bool character)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            if (r > 0.0)
+            {
+                for (int c = 0; c < numChannels; ++c)
+                    rings[(size_t) c][(size_t) ringIndex] = x[c][i];
+                ringIndex = (ringIndex + 1) % n;
+                if (++hopCounter == n / 2)
+                {
+                    hopCounter = 0;
+                    updateEstimate();
+                }
+            }
+
+            double level = 0.0;
+            for (int c = 0; c < numChannels; ++c)
+                level = std::max (level, std::abs (x[c][i]));
+            fast += (level - fast) * (level > fast ? fastAttack : fastRelease);
+            slow += (level - slow) * (level > slow ? slowAttack : slowRelease);
+            hold = std::max (hold * holdDecay, level);
+            for (double* v : { &fast, &slow, &hold })
+                if (*v < 1e-20)
+                    *v = 0.0;
+
+            if (r <= 0.0)
+            {
+                for (int c = 0; c < numChannels; ++c)
+                    previous[(size_t) c] = x[c][i];
+                continue;
+            }
+
+            const double e = (character ? 0.8 : 0.5 * std::min (1.0, 2.0 * estimate)) * r;
+            double target = 1.0;
+            if (e > 0.0 && fast > slow && slow > 1e-6)
+                target = std::min (std::pow (fast / slow, e), std::pow (10.0, 6.0 * r / 20.0));
+            gain += (target - gain) * (target > gain ? gainAttack : gainRelease);
+
+            const double d = std::min (0.98, r * (character ? std::max (0.9, estimate) : estimate));
+            for (int c = 0; c < numChannels; ++c)
+            {
+                const double in = x[c][i];
+                const double p = previous[(size_t) c];
+                previous[(size_t) c] = in;
+                if (! (d > 0.001 && hold > 1e-6))
+                {
+                    x[c][i] = in * gain;
+                    continue;
+                }
+                const double u = std::clamp (in / hold, -1.0, 1.0);
+                const double up = std::clamp (p / hold, -1.0, 1.0);
+                const double g = std::abs (u - up) > 1e-5
+                                     ? (referenceAntiderivative (u, d) - referenceAntiderivative (up, d)) / (u - up)
+                                     : inverseClip ((u + up) / 2.0, d);
+                x[c][i] = (in + (g - (u + up) / 2.0) * hold) * gain;
+            }
+        }
+        if (r <= 0.0)
+            gain = 1.0;
+    }
+
+    double estimate = 0.0;
+    double gain = 1.0;
+
+private:
+    double flatness (double depth)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const double v = frame[(size_t) i];
+            const double f = depth <= 0.0 ? v
+                                          : (0.34657359027997264 / depth)
+                                                * (fastLog2 (1.0 + depth * v) - fastLog2 (1.0 - depth * v));
+            trial[(size_t) i] = window[(size_t) i] * f;
+        }
+        fft.forwardReal (trial.data(), re.data(), im.data());
+        double power = 0.0, magnitude = 0.0;
+        for (int k = firstBin; k <= lastBin; ++k)
+        {
+            power += re[(size_t) k] * re[(size_t) k] + im[(size_t) k] * im[(size_t) k];
+            magnitude += std::hypot (re[(size_t) k], im[(size_t) k]);
+        }
+        const double m = lastBin - firstBin + 1;
+        return 3.010299956639812 * fastLog2 (1e-300 + magnitude * magnitude / (m * power + 1e-300));
+    }
+
+    void updateEstimate()
+    {
+        if (hold < 1e-4)
+            return;
+        int loudest = 0;
+        double loudestSum = -1.0;
+        for (int c = 0; c < numChannels; ++c)
+        {
+            double sum = 0.0;
+            for (int i = 0; i < n; i += 8)
+                sum += rings[(size_t) c][(size_t) i] * rings[(size_t) c][(size_t) i];
+            if (sum > loudestSum)
+            {
+                loudestSum = sum;
+                loudest = c;
+            }
+        }
+        double framePeak = 0.0;
+        for (int i = 0; i < n; ++i)
+        {
+            frame[(size_t) i] = std::clamp (rings[(size_t) loudest][(size_t) ((ringIndex + i) % n)] / hold, -1.0, 1.0);
+            framePeak = std::max (framePeak, std::abs (frame[(size_t) i]));
+        }
+        if (framePeak < 0.5)
+            return;
+
+        const double base = flatness (0.0);
+        for (int t = 0; t < 4; ++t)
+        {
+            const int j = cursor % 8 + 1;
+            cursor = j;
+            const double v = flatness (ClipRestorer::trialDepths[j]) - base;
+            improvement[j] = measured[j] ? improvement[j] + (v - improvement[j]) * improvementCoef : v;
+            measured[j] = true;
+        }
+        measured[0] = true;
+        improvement[0] = 0.0;
+        for (int j = 1; j < 9; ++j)
+            if (! measured[j])
+                return;
+
+        int best = 0;
+        for (int j = 1; j < 8; ++j)
+            if (improvement[j] < improvement[best])
+                best = j;
+        double depth = ClipRestorer::trialDepths[best];
+        if (improvement[8] < improvement[best])
+        {
+            best = 8;
+            depth = 0.99;
+        }
+        else if (best > 0)
+        {
+            const double den = improvement[best - 1] - 2.0 * improvement[best] + improvement[best + 1];
+            if (den > 1e-9)
+            {
+                const double w = std::clamp (0.5 * (improvement[best - 1] - improvement[best + 1]) / den, -0.5, 0.5);
+                depth += std::abs (w) * (ClipRestorer::trialDepths[w > 0.0 ? best + 1 : best - 1] - depth);
+            }
+        }
+        const double q = std::clamp ((-improvement[best] - 0.05) / 0.1, 0.0, 1.0);
+        estimate += (q * q * (3.0 - 2.0 * q) * depth - estimate) * estimateCoef;
+        if (estimate < 1e-4)
+            estimate = 0.0;
+    }
+
+    double fs;
+    int numChannels, n;
+    RealFft fft;
+    std::vector<double> previous;
+    std::vector<std::vector<double>> rings;
+    std::vector<double> window, frame, trial, re, im;
+    double fastAttack = 0, fastRelease = 0, slowAttack = 0, slowRelease = 0, holdDecay = 0;
+    double gainAttack = 0, gainRelease = 0, estimateCoef = 0, improvementCoef = 0;
+    int firstBin = 0, lastBin = 0, ringIndex = 0, hopCounter = 0, cursor = 0;
+    double fast = 0.0, slow = 0.0, hold = 0.0;
+    double improvement[9] = {};
+    bool measured[9] = {};
+};
+} // namespace
+
+TEST (ClipRestorer, AgreesWithStepByStepModel)
+{
+    // A soft-clipped tone with accents, its louder channel changing half way, Restore off at first, then
+    // rising and varying: every step of process and of the estimator is exercised.
+    for (const bool character : { false, true })
+    {
+        for (const double fs : { 48000.0, 96000.0 })
+        {
+            SCOPED_TRACE (testing::Message() << (character ? "Character" : "Clean") << " at " << fs);
+            ClipRestorer restorer;
+            restorer.prepare (fs, 2);
+            ModelRestorer model (fs, 2);
+
+            const int total = int (0.9 * fs);
+            Buffers a (2, total);
+            for (int i = 0; i < total; ++i)
+            {
+                const double t = i / fs;
+                const double accent = std::fmod (t, 0.1) < 0.01 ? 1.0 : 0.9;
+                const double y = accent * toneSample (Tone::harmonic, t) / 0.98;
+                const double clipped = std::tanh (0.95 * y) / 0.95;
+                const bool swapped = t > 0.45;
+                a.data[swapped ? 1 : 0][(size_t) i] = 0.3 * clipped;
+                a.data[swapped ? 0 : 1][(size_t) i] = clipped;
+            }
+            Buffers b = a;
+
+            double largest = 0.0;
+            double maxEstimate = 0.0;
+            for (int start = 0; start < total; start += 32)
+            {
+                const int count = std::min (32, total - start);
+                const double t = start / fs;
+                const double restore = t < 0.05 ? 0.0 : std::min (1.0, 0.6 + 0.5 * std::sin (twoPi * 2.0 * t));
+                restorer.process (a.at (start), count, restore, character);
+                model.process (b.at (start), count, restore, character);
+                ASSERT_NEAR (restorer.estimate, model.estimate, 1e-9) << "at " << start;
+                ASSERT_NEAR (restorer.transientGain, model.gain, 1e-9) << "at " << start;
+                maxEstimate = std::max (maxEstimate, restorer.estimate);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = start; i < start + count; ++i)
+                        largest = std::max (largest, std::abs (a.data[(size_t) c][(size_t) i] - b.data[(size_t) c][(size_t) i]));
+            }
+            EXPECT_LT (largest, 1e-7);
+            EXPECT_GT (maxEstimate, 0.2) << "the estimate must have moved for Clean mode to de-clip";
+        }
+    }
 }
