@@ -1,11 +1,14 @@
 #include "engine/KWeightingFilter.h"
 #include "engine/ThinningEngine.h"
+#include "engine/ThinningParams.h"
 
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -460,4 +463,280 @@ TEST (ThinningEngine, SoakStaysFiniteAndBounded)
                             << "fs " << fs << " channels " << channels << " at " << pos << ": " << ch[(size_t) i];
             }
         }
+}
+
+//==============================================================================
+namespace
+{
+/** The mixer written straight from its description, chunk step by chunk step, around its own copies of
+    the thinners and the restorer (tested on their own); the loudness match is modelled here too. */
+struct ModelEngine
+{
+    ModelEngine (double rate, int channels, int maxBlock, const EngineSettings& initial, const ThinningCurve& c)
+        : fs (rate), numChannels (channels), s (initial), curve (c)
+    {
+        spectral->setCurve (curve);
+        live->setCurve (curve);
+        spectral->prepare (fs, channels);
+        live->prepare (fs, channels);
+        restorer->prepare (fs, channels);
+        spectral->setCurve (curve);
+        live->setCurve (curve);
+        dryWeighting.prepare (fs, channels);
+        mixedWeighting.prepare (fs, channels);
+        const auto latency = (size_t) spectral->latencySamples;
+        dryDelay.assign ((size_t) channels, std::vector<double> (latency, 0.0));
+        wetDelay = dryDelay;
+        dry.assign ((size_t) channels, std::vector<double> (32, 0.0));
+        removed = aligned = wet = dry;
+        inputTap.assign ((size_t) std::max (1, maxBlock), 0.0);
+        outputTap = inputTap;
+        fadeLength = std::max (1, int (0.005 * fs));
+        hq = s.hq;
+    }
+
+    void setCurve (const ThinningCurve& c)
+    {
+        if (c.sameAs (curve))
+            return;
+        curve = c;
+        spectral->setCurve (curve);
+        live->setCurve (curve);
+    }
+
+    void process (double* const* x, int count)
+    {
+        for (int offset = 0; offset < count; offset += 32)
+            chunk (x, offset, std::min (32, count - offset));
+    }
+
+    void chunk (double* const* x, int offset, int n)
+    {
+        const auto numCh = (size_t) numChannels;
+        if (s.hq != hq)
+        {
+            hq = s.hq;
+            spectral->reset();
+            live->reset();
+            restorer->reset();
+            for (auto* lines : { &dryDelay, &wetDelay })
+                for (auto& line : *lines)
+                    std::fill (line.begin(), line.end(), 0.0);
+            fadeRemaining = fadeLength;
+            delayIndex = 0;
+        }
+
+        const double a = primed ? 1.0 - std::exp (-n / (0.02 * fs)) : 1.0;
+        const bool first = ! primed;
+        double prev[4] = { mix, output, bypass, delta };
+        double gPrev = 1.0 + (factor - 1.0) * autoGain;
+        const auto move = [a] (double& v, double target)
+        {
+            v += (target - v) * a;
+            if (std::abs (target - v) < 1e-9)
+                v = target;
+        };
+        move (amount, s.amount / 100.0);
+        move (shape, s.shape / 100.0);
+        move (restore, s.restore / 100.0);
+        move (mix, s.mix / 100.0);
+        move (output, std::pow (10.0, s.output / 20.0));
+        move (bypass, s.bypass ? 1.0 : 0.0);
+        move (delta, s.delta ? 1.0 : 0.0);
+        move (autoGain, s.autoGain ? 1.0 : 0.0);
+        primed = true;
+        if (first)
+        {
+            prev[0] = mix, prev[1] = output, prev[2] = bypass, prev[3] = delta;
+            gPrev = 1.0 + (factor - 1.0) * autoGain;
+        }
+        const auto params = ThinningParams::make (amount, shape, s.character);
+
+        std::vector<double*> wetPtrs (numCh), removedPtrs (numCh);
+        for (size_t c = 0; c < numCh; ++c)
+        {
+            for (int i = 0; i < n; ++i)
+                dry[c][(size_t) i] = wet[c][(size_t) i] = x[c][offset + i];
+            wetPtrs[c] = wet[c].data();
+            removedPtrs[c] = removed[c].data();
+        }
+        restorer->process (wetPtrs.data(), n, restore, s.character);
+        if (hq)
+            spectral->process (wetPtrs.data(), removedPtrs.data(), n, params);
+        else
+            live->process (wetPtrs.data(), removedPtrs.data(), n, params);
+
+        const int latency = hq ? spectral->latencySamples : 0;
+        for (size_t c = 0; c < numCh; ++c)
+        {
+            int j = delayIndex;
+            for (int i = 0; i < n; ++i)
+            {
+                if (latency == 0)
+                {
+                    aligned[c][(size_t) i] = dry[c][(size_t) i];
+                    continue;
+                }
+                aligned[c][(size_t) i] = dryDelay[c][(size_t) j];
+                dryDelay[c][(size_t) j] = dry[c][(size_t) i];
+                std::swap (wet[c][(size_t) i], wetDelay[c][(size_t) j]);
+                j = (j + 1) % latency;
+            }
+        }
+        if (latency > 0)
+            delayIndex = (delayIndex + n) % latency;
+        for (size_t c = 0; c < numCh; ++c)
+            for (int i = 0; i < n; ++i)
+                wet[c][(size_t) i] -= removed[c][(size_t) i];
+
+        // Loudness match: K-weighted mean squares followed over 0.8 s, factor over 0.15 s, gated at 1e-9.
+        double drySum = 0.0, mixedSum = 0.0;
+        for (size_t c = 0; c < numCh; ++c)
+            for (int i = 0; i < n; ++i)
+            {
+                const double d = aligned[c][(size_t) i], w = wet[c][(size_t) i];
+                const double m = mix >= 1.0 ? w : d + (w - d) * mix;
+                drySum += std::pow (dryWeighting.processSample ((int) c, d), 2.0);
+                mixedSum += std::pow (mixedWeighting.processSample ((int) c, m), 2.0);
+            }
+        const double follow = 1.0 - std::exp (-n / (0.8 * fs));
+        dryLoudness += (drySum / (numChannels * n) - dryLoudness) * follow;
+        mixedLoudness += (mixedSum / (numChannels * n) - mixedLoudness) * follow;
+        if (dryLoudness > 1e-9)
+        {
+            const double t = std::clamp (std::sqrt ((dryLoudness + 1e-12) / (mixedLoudness + 1e-12)), 0.5, 16.0);
+            factor += (t - factor) * (1.0 - std::exp (-n / (0.15 * fs)));
+            if (std::abs (t - factor) < 1e-9)
+                factor = t;
+        }
+        const double gNew = 1.0 + (factor - 1.0) * autoGain;
+
+        const bool steady = mix == prev[0] && output == prev[1] && bypass == prev[2] && delta == prev[3] && gNew == gPrev;
+        for (int i = 0; i < n; ++i)
+        {
+            const double r = steady ? 1.0 : (i + 1.0) / n;
+            const double m = prev[0] + (mix - prev[0]) * r, o = prev[1] + (output - prev[1]) * r;
+            const double p = prev[2] + (bypass - prev[2]) * r, t = prev[3] + (delta - prev[3]) * r;
+            const double g = gPrev + (gNew - gPrev) * r;
+            double f = 1.0;
+            if (fadeRemaining > 0)
+                f = 1.0 - fadeRemaining-- / (double) fadeLength;
+            double dryMean = 0.0, resultMean = 0.0;
+            for (size_t c = 0; c < numCh; ++c)
+            {
+                const double D = aligned[c][(size_t) i], W = wet[c][(size_t) i];
+                const double M = m >= 1.0 ? W : D + (W - D) * m;
+                double y = M * g;
+                if (t > 0.0)
+                    y += ((D - W) * m - y) * t;
+                y *= f * o;
+                if (p > 0.0)
+                    y += (D - y) * p;
+                x[c][offset + i] = y;
+                dryMean += D / numChannels;
+                resultMean += (p > 0.0 ? M + (D - M) * p : M) / numChannels;
+            }
+            if (offset + i < (int) inputTap.size())
+            {
+                inputTap[(size_t) (offset + i)] = dryMean;
+                outputTap[(size_t) (offset + i)] = resultMean;
+            }
+        }
+    }
+
+    double fs;
+    int numChannels;
+    EngineSettings s;
+    ThinningCurve curve;
+    std::unique_ptr<SpectralThinner> spectral = std::make_unique<SpectralThinner>();
+    std::unique_ptr<LiveThinner> live = std::make_unique<LiveThinner>();
+    std::unique_ptr<ClipRestorer> restorer = std::make_unique<ClipRestorer>();
+    KWeightingFilter dryWeighting, mixedWeighting;
+    bool hq = true, primed = false;
+    int fadeRemaining = 0, fadeLength = 1, delayIndex = 0;
+    double amount = 0.0, shape = 0.5, restore = 0.0, mix = 1.0, output = 1.0, bypass = 0.0, autoGain = 1.0, delta = 0.0;
+    double dryLoudness = 0.0, mixedLoudness = 0.0, factor = 1.0;
+    Signal dryDelay, wetDelay, dry, removed, aligned, wet;
+    std::vector<double> inputTap, outputTap;
+};
+} // namespace
+
+TEST (ThinningEngine, AgreesWithChunkByChunkModel)
+{
+    // Every control moves at some point, both modes switch back and forth, the curve changes, and the
+    // calls vary in length around the chunk size and beyond the taps.
+    for (const double fs : { 44100.0, 96000.0 })
+    {
+        SCOPED_TRACE (testing::Message() << fs << " Hz");
+        constexpr int maxBlock = 300;
+        ThinningCurve curve;
+        curve.numPoints = 2;
+        curve.points[0] = { 300.0, 1.8, 1.2 };
+        curve.points[1] = { 4000.0, 0.3, 2.0 };
+
+        EngineSettings initial;
+        initial.restore = 60.0;
+        ThinningEngine engine;
+        engine.settings = initial;
+        engine.setCurve (curve);
+        engine.prepare (fs, 2, maxBlock);
+        ModelEngine model (fs, 2, maxBlock, initial, curve);
+
+        const int total = int (1.2 * fs);
+        Signal a = makeMaterial (2, total, fs);
+        for (int i = 0; i < total; ++i)
+        {
+            a[1][(size_t) i] *= 0.7;
+            for (auto& ch : a)
+                ch[(size_t) i] = std::tanh (2.0 * ch[(size_t) i]) * (i < total / 3 ? 0.8 : 0.3);
+        }
+        Signal b = a;
+
+        const int sizes[] = { 1, 7, 32, 64, 70, 256, maxBlock + 20, 33, 5 };
+        double largest = 0.0;
+        int call = 0;
+        for (int pos = 0; pos < total; ++call)
+        {
+            const int n = std::min (sizes[call % 9], total - pos);
+            const double t = pos / fs;
+            EngineSettings s;
+            s.restore = 60.0;
+            s.hq = ! (t > 0.2 && t < 0.5) && t < 0.9;
+            s.output = t > 0.1 ? -6.0 : 0.0;
+            s.mix = t > 0.3 ? (t > 0.6 ? 100.0 : 40.0) : 100.0;
+            s.delta = t > 0.35 && t < 0.45;
+            s.bypass = t > 0.7 && t < 0.8;
+            s.autoGain = ! (t > 0.55 && t < 0.65);
+            s.character = t > 0.5;
+            s.amount = t > 0.15 ? 80.0 : 30.0;
+            s.shape = t > 0.25 ? 20.0 : 50.0;
+            engine.settings = s;
+            model.s = s;
+            if (call == 300)
+            {
+                ThinningCurve changed = curve;
+                changed.points[0].amount = 0.2;
+                engine.setCurve (changed);
+                model.setCurve (changed);
+            }
+
+            double* pa[2] = { a[0].data() + pos, a[1].data() + pos };
+            double* pb[2] = { b[0].data() + pos, b[1].data() + pos };
+            engine.process (pa, n);
+            model.process (pb, n);
+
+            for (int i = 0; i < std::min (n, maxBlock); ++i)
+            {
+                ASSERT_NEAR (engine.inputTap[(size_t) i], model.inputTap[(size_t) i], 1e-12) << "at " << pos + i;
+                ASSERT_NEAR (engine.outputTap[(size_t) i], model.outputTap[(size_t) i], 1e-12) << "at " << pos + i;
+            }
+            for (int c = 0; c < 2; ++c)
+                for (int i = pos; i < pos + n; ++i)
+                    largest = std::max (largest, std::abs (a[(size_t) c][(size_t) i] - b[(size_t) c][(size_t) i]));
+            pos += n;
+        }
+        EXPECT_LT (largest, 1e-12);
+        EXPECT_NEAR (engine.loudness.factor, model.factor, 1e-12);
+        EXPECT_NE (model.factor, 1.0) << "auto gain must have had work to do";
+    }
 }
