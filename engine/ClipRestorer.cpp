@@ -117,7 +117,7 @@ void ClipRestorer::followLevel (double c) noexcept
 double ClipRestorer::antiderivative (double v, double d) noexcept
 {
     // z atanh z + ln(1 - z^2) / 2 rewritten as ((1 + z) ln(1 + z) + (1 - z) ln(1 - z)) / 2: two logarithms
-    // instead of a logarithm and an atanh, which costs about three, with the same rounding.
+    // instead of a logarithm and an atanh, which costs about three; equal to within rounding (the last bits differ).
     const double z = d * v;
     return 0.5 * ((1.0 + z) * std::log (1.0 + z) + (1.0 - z) * std::log (1.0 - z)) / (d * d);
 }
