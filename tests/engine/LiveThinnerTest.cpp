@@ -262,6 +262,111 @@ TEST (LiveThinner, SteadySineInOneBandGetsTheLowCrestCut)
     }
 }
 
+TEST (LiveThinner, OneTickMovesEachBandTowardsItsMaskingAndCrestTarget)
+{
+    // Envelopes are set by hand and one control tick is run from zero cuts, so each band moves by the attack
+    // coefficient towards a target worked out here from the band levels (with the +3 dB per octave tilt about
+    // 1 kHz taken out) and crest factors. The other bands are silent.
+    struct Neighbour
+    {
+        int band;
+        double levelDb;
+    };
+    struct Case
+    {
+        const char* name;
+        bool character;
+        double amountWeight;
+        double levelDb, crestDb;
+        std::vector<Neighbour> neighbours;
+        double targetDb;
+    };
+    // Clean: slope 0.7, cap 14, low crest 5, relief 0.85. Character: 1.6, 32, 12, 0.6.
+    const Case cases[] = {
+        { "adjacent 10 dB louder, crest 14", false, 1.0, -40.0, 14.0, { { 6, -30.0 } }, (1.0 - 0.25 * 0.85) * 0.7 * 7.0 },
+        { "two bands away counts 3 dB less", false, 1.0, -40.0, 14.0, { { 7, -30.0 } }, (1.0 - 0.25 * 0.85) * 0.7 * 4.0 },
+        { "the stronger of two neighbours", false, 1.0, -40.0, 14.0, { { 4, -30.0 }, { 3, -25.0 } },
+          (1.0 - 0.25 * 0.85) * 0.7 * 9.0 },
+        { "exactly 3 dB under: no masking", false, 1.0, -40.0, 10.0, { { 6, -37.0 } }, 0.5 * 5.0 },
+        { "three bands away is no neighbour", false, 1.0, -40.0, 14.0, { { 8, -10.0 } }, 0.0 },
+        { "masking capped, crest relief in full", false, 1.0, -40.0, 24.0, { { 6, -10.0 } }, 0.15 * 14.0 },
+        { "character, low crest plus masking", true, 1.0, -40.0, 6.0, { { 4, -20.0 } }, 12.0 + 1.6 * 17.0 },
+        { "character, half the Amount weight", true, 0.5, -40.0, 16.0, { { 4, -20.0 } },
+          0.5 * (1.0 - 0.5 * 0.6) * 1.6 * 17.0 },
+        { "character, masking capped", true, 1.0, -40.0, 30.0, { { 6, 0.0 } }, 0.4 * 32.0 },
+    };
+
+    constexpr double fs = 48000.0;
+    constexpr int band = 5;
+    const double attack = 1.0 - std::exp (-(16.0 / fs) / 0.015);
+    const auto meanSquareFor = [] (int b, double levelDb)
+    { return std::pow (10.0, (levelDb - 3.0 * std::log2 (60.0 * std::pow (200.0, b / 9.0) / 1000.0)) / 10.0); };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LiveThinner t;
+        t.prepare (fs, 1);
+        t.meanSquare[band] = meanSquareFor (band, c.levelDb);
+        t.peak[band] = std::sqrt (t.meanSquare[band]) * std::pow (10.0, c.crestDb / 20.0);
+        for (const auto& n : c.neighbours)
+        {
+            t.meanSquare[(size_t) n.band] = meanSquareFor (n.band, n.levelDb);
+            t.peak[(size_t) n.band] = std::sqrt (t.meanSquare[(size_t) n.band]) * std::pow (10.0, 6.0 / 20.0);
+        }
+
+        t.updateGains (weights (c.amountWeight, 1.0, 1.0, c.character));
+        EXPECT_NEAR (t.bandReduction[band], c.targetDb * attack, 1e-6 * attack);
+        EXPECT_NEAR (bellGainDb (t.bandBells[band], fs, t.bandFreq[band]), -0.75 * c.targetDb * attack, 1e-4);
+    }
+}
+
+TEST (LiveThinner, QuietBandsGetNoTargetAndTheBodyFollowsItsShareOfTheEnergy)
+{
+    constexpr double fs = 48000.0;
+    const double attack = 1.0 - std::exp (-(16.0 / fs) / 0.015);
+
+    // A band at a mean square of 1e-9 gets no cut even under a loud neighbour; just above it, it does.
+    for (const auto& [meanSquare, cut] : { std::pair { 1e-9, false }, std::pair { 1.01e-9, true } })
+    {
+        LiveThinner t;
+        t.prepare (fs, 1);
+        t.meanSquare[5] = meanSquare;
+        t.meanSquare[6] = 1e-2;
+        t.peak[5] = std::sqrt (meanSquare) * std::pow (10.0, 16.0 / 20.0);
+        t.peak[6] = 0.2;
+        t.updateGains (weights (1.0, 1.0, 1.0, false));
+        if (cut)
+            EXPECT_NEAR (t.bandReduction[5], (1.0 - 0.5 * 0.85) * 14.0 * attack, 1e-5); // capped masking, crest 16 dB
+        else
+            EXPECT_EQ (t.bandReduction[5], 0.0);
+    }
+
+    // Body target: bodyWeight x bodyDb x ratio, ratio = clamp(1.2 x share of bands 2 and 3 + 0.7, 0.7, 1.3).
+    struct BodyCase
+    {
+        bool character;
+        double bodyWeight, shareOfBody, targetDb;
+    };
+    const BodyCase cases[] = {
+        { false, 1.0, 0.0, 12.0 * 0.7 },
+        { false, 1.0, 0.25, 12.0 * 1.0 },
+        { true, 0.5, 0.25, 0.5 * 24.0 * 1.0 },
+        { true, 1.0, 0.125, 24.0 * 0.85 },
+        { true, 1.0, 0.8, 24.0 * 1.3 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.shareOfBody);
+        LiveThinner t;
+        t.prepare (fs, 1);
+        t.meanSquare[2] = t.meanSquare[3] = 0.5 * c.shareOfBody * 1e-3;
+        t.meanSquare[7] = (1.0 - c.shareOfBody) * 1e-3;
+        t.updateGains (weights (1.0, 1.0, c.bodyWeight, c.character));
+        EXPECT_NEAR (t.bodyReduction, c.targetDb * attack, 1e-9);
+    }
+}
+
 TEST (LiveThinner, CutsRiseWithThe15msAndFallWithThe60msCoefficient)
 {
     // At 48 kHz one tick spans 16 samples: attack 1 - exp(-(1/3 ms) / 15 ms), release 1 - exp(-(1/3 ms) / 60 ms).
