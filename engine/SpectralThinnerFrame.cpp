@@ -164,6 +164,11 @@ void SpectralThinner::processFrame (int resolutionIndex, const ThinningParams& p
         hi = std::min (endBin, k + hw[k]);
     };
 
+    // The mask range's windows read onsets and sliding maxima no higher than the window of its top bin.
+    // Resolution 0 analyses far above that for the pitch and band analyses, which read only the smoothed
+    // power and the levels, so onsets and maxima above that bin are never computed.
+    const int readTop = minBin <= maxBin ? std::min (endBin, maxBin + hw[maxBin]) : startBin - 1;
+
     // Per bin: the onset measure against the smoothed power so far (restarted after idling), its running
     // sum, then the smoothing and the level. The onset means read only the running sums, so one pass does.
     const double onsetThreshold = (n * 1e-6) * (n * 1e-6);
@@ -174,10 +179,14 @@ void SpectralThinner::processFrame (int resolutionIndex, const ThinningParams& p
     {
         const double p = power[k];
         double sm = wasIdle ? p : smoothed[k];
-        transient[k] = p > onsetThreshold
-                           ? clamp01 ((dbPerLog2Power * fastLog2 (p / (onsetThreshold + sm)) - onsetStartDb) / onsetRangeDb)
-                           : 0.0;
-        prefix[k + 1] = prefix[k] + transient[k];
+        if (k <= readTop)
+        {
+            transient[k] = p > onsetThreshold
+                               ? clamp01 ((dbPerLog2Power * fastLog2 (p / (onsetThreshold + sm)) - onsetStartDb)
+                                          / onsetRangeDb)
+                               : 0.0;
+            prefix[k + 1] = prefix[k] + transient[k];
+        }
 
         sm += (p - sm) * powerCoef;
         if (sm < powerFloor)
@@ -207,7 +216,7 @@ void SpectralThinner::processFrame (int resolutionIndex, const ThinningParams& p
     int* queue = r.maxQueue.data();
     double* queued = prefix;
     int front = 0, back = 0, next = startBin;
-    for (int k = startBin; k <= endBin; ++k)
+    for (int k = startBin; k <= readTop; ++k)
     {
         int lo, hi;
         windowOf (k, lo, hi);
@@ -225,10 +234,10 @@ void SpectralThinner::processFrame (int resolutionIndex, const ThinningParams& p
         slidingMax[k] = queued[front];
     }
 
-    if (startBin <= endBin)
+    if (startBin <= readTop)
     {
         prefix[startBin] = 0.0;
-        for (int j = startBin; j <= endBin; ++j)
+        for (int j = startBin; j <= readTop; ++j)
             prefix[j + 1] = prefix[j] + slidingMax[j];
     }
 

@@ -431,7 +431,10 @@ TEST (SpectralThinnerFrame, WindowedMaximaAndMeansMatchDirectScans)
                 SpectralThinnerTestAccess::processFrame (t, m, params);
                 const auto& hw = character ? r.halfWidthCharacter : r.halfWidthClean;
 
-                for (int k = r.startBin; k <= r.endBin; ++k)
+                // The maxima that the mask range's windows read: up to the window of its top bin.
+                const int readTop = std::min (r.endBin, r.maxBin + hw[(size_t) r.maxBin]);
+                ASSERT_GE (readTop, r.maxBin);
+                for (int k = r.startBin; k <= readTop; ++k)
                 {
                     const int lo = std::max (r.startBin, k - hw[(size_t) k]);
                     const int hi = std::min (r.endBin, k + hw[(size_t) k]);
