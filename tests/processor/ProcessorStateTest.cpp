@@ -155,6 +155,26 @@ TEST (ProcessorState, DocumentHoldsParametersCurveThemeScaleAndVersion)
     EXPECT_EQ (second->getAttributeName (2), "width");
 }
 
+TEST (ProcessorState, FreshSaveWritesThemeScaleAndVersionInThatOrder)
+{
+    PelloraProcessor p;
+    const auto xml = documentOf (saveState (p));
+    ASSERT_NE (xml, nullptr);
+
+    ASSERT_EQ (xml->getNumAttributes(), 3);
+    EXPECT_EQ (xml->getAttributeName (0), "theme");
+    EXPECT_EQ (xml->getAttributeName (1), "editorScale");
+    EXPECT_EQ (xml->getAttributeName (2), "version");
+    EXPECT_EQ (xml->getAttributeValue (0), "light");
+    EXPECT_DOUBLE_EQ (xml->getDoubleAttribute ("editorScale"), 1.0);
+
+    // The ten parameters first, then the curve.
+    ASSERT_EQ (xml->getNumChildElements(), 11);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ (xml->getChildElement (i)->getTagName(), "PARAM") << i;
+    EXPECT_EQ (xml->getChildElement (10)->getTagName(), "CURVE");
+}
+
 TEST (ProcessorState, EmptyCurveIsAnEmptyElementAndRepeatedSavesKeepOne)
 {
     PelloraProcessor p;
