@@ -1,6 +1,7 @@
 #include "engine/ClipRestorer.h"
 
 #include "engine/FastLog2.h"
+#include "engine/RateScale.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,7 +56,7 @@ void ClipRestorer::prepare (double newSampleRate, int numChannels)
     gainRelease = coefficientFor (0.005, sampleRate);
 
     // About 85 ms of signal at every rate, so the flatness sees the same stretch of time.
-    fftSize = 4096 << (sampleRate <= 50000.0 ? 0 : (sampleRate <= 100000.0 ? 1 : 2));
+    fftSize = 4096 * rateScale (sampleRate);
     const auto n = (size_t) fftSize;
     fft = std::make_unique<RealFft> (fftSize);
 

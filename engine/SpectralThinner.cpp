@@ -1,5 +1,7 @@
 #include "engine/SpectralThinner.h"
 
+#include "engine/RateScale.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -42,7 +44,7 @@ void SpectralThinner::prepare (double newSampleRate, int newNumChannels)
 {
     sampleRate = newSampleRate;
     numChannels = newNumChannels;
-    const int c = sampleRate > 100000.0 ? 4 : (sampleRate > 50000.0 ? 2 : 1);
+    const int c = rateScale (sampleRate);
     latencySamples = 4096 * c;
 
     resolutions.clear();

@@ -1,5 +1,6 @@
 #include "engine/ThinningEngine.h"
 
+#include "engine/RateScale.h"
 #include "engine/ThinningParams.h"
 
 #include <algorithm>
@@ -92,13 +93,7 @@ void ThinningEngine::setCurve (const ThinningCurve& newCurve) noexcept
 
 int ThinningEngine::getLatencyForQuality (double fs, bool hq) noexcept
 {
-    if (! hq)
-        return 0;
-    if (fs > 100000.0)
-        return 16384;
-    if (fs > 50000.0)
-        return 8192;
-    return 4096;
+    return hq ? 4096 * rateScale (fs) : 0;
 }
 
 void ThinningEngine::processChunk (double* const* channels, int offset, int n) noexcept
