@@ -19,10 +19,16 @@ public:
 
     ThinningEngine() = default;
 
-    /** Prepares every unit and sizes every buffer; the snapshot and the curve must be set before. */
+    /** Prepares every unit and sizes every buffer; the snapshot and the curve must be set before.
+        Needs a finite sample rate above 0 and at least one channel (any maximum block size will do).
+        Anything else is refused: the engine is then unprepared until a valid prepare. */
     void prepare (double sampleRate, int numChannels, int maxBlockSize);
 
-    /** Processes numSamples of each prepared channel in place and fills the two analyser taps. */
+    /** Whether the last prepare was accepted. */
+    bool isPrepared() const noexcept { return ! dryBuffer.empty(); }
+
+    /** Processes numSamples of each prepared channel in place and fills the two analyser taps.
+        Unprepared, it leaves the channels and the taps untouched. */
     void process (double* const* channels, int numSamples) noexcept;
 
     /** Takes a copy of the curve and rebuilds the thinners' curve tables, unless it is the same curve. */
