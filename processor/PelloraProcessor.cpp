@@ -60,6 +60,15 @@ const juce::String PelloraProcessor::getName() const { return "Pellora"; }
 
 void PelloraProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
+    // A rate that is not a finite number above 0 is ignored: without a scratch buffer every block passes
+    // through unchanged until the host prepares again with a valid rate. The last valid rate stays, so the
+    // latency readout keeps a meaning.
+    if (! (std::isfinite (newSampleRate) && newSampleRate > 0.0))
+    {
+        workBuffer.setSize (0, 0);
+        return;
+    }
+
     sampleRate = newSampleRate;
     numChannels = std::max (1, getTotalNumInputChannels());
 
