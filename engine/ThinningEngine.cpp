@@ -21,9 +21,9 @@ constexpr double fadeSeconds = 0.005;
 void ThinningEngine::prepare (double fs, int channels, int maxBlockSize)
 {
     // Refused: the engine is left unprepared, and process then leaves the caller's samples as they are.
-    assert (std::isfinite (fs) && fs > 0.0 && "ThinningEngine needs a finite sample rate above 0");
+    assert (isSupportedSampleRate (fs) && "ThinningEngine needs a sample rate from 1 Hz to 1 GHz");
     assert (channels >= 1 && "ThinningEngine needs at least one channel");
-    if (! (std::isfinite (fs) && fs > 0.0) || channels < 1)
+    if (! isSupportedSampleRate (fs) || channels < 1)
     {
         for (auto* buffers : { &dryDelay, &wetDelay, &dryBuffer, &removedBuffer, &alignedDryBuffer, &wetBuffer })
             buffers->clear();

@@ -394,7 +394,7 @@ TEST (ThinningEngine, PrepareRefusesRatesAndChannelCountsItCannotRunWith)
         double rate;
         int channels;
     } refused[] = { { std::nan (""), 2 }, { INFINITY, 2 }, { -INFINITY, 1 }, { 0.0, 2 }, { -48000.0, 2 },
-                    { 48000.0, 0 }, { 48000.0, -1 } };
+                    { 0.999, 2 }, { 1.001e9, 1 }, { 48000.0, 0 }, { 48000.0, -1 } };
 
     for (const auto& c : refused)
     {
@@ -420,6 +420,34 @@ TEST (ThinningEngine, PrepareRefusesRatesAndChannelCountsItCannotRunWith)
     ThinningEngine fresh;
     const auto in = makeMaterial (1, 40, 48000.0);
     EXPECT_EQ (run (fresh, in), in);
+}
+
+TEST (ThinningEngine, RunsAtTheEndsOfItsSampleRateRange)
+{
+    // Far outside audio rates, but every rate-derived range and count still fits: a short run in both modes.
+    for (double fs : { ThinningEngine::lowestSampleRate, ThinningEngine::highestSampleRate })
+        for (bool hq : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << fs << " Hz, " << (hq ? "HQ" : "Live"));
+            ThinningEngine e;
+            auto s = EngineSettings {};
+            s.hq = hq;
+            s.restore = 100.0;
+            s.character = true;
+            prepare (e, s, fs, 2, 512);
+            ASSERT_TRUE (e.isPrepared());
+            EXPECT_EQ (e.spectral.latencySamples, fs > 100000.0 ? 16384 : 4096);
+
+            std::mt19937 rng (3);
+            std::uniform_real_distribution<double> uni (-0.5, 0.5);
+            Signal in = constantSignal (2, 40000, 0.0);
+            for (auto& ch : in)
+                for (auto& v : ch)
+                    v = uni (rng);
+            for (const auto& ch : run (e, in))
+                for (double v : ch)
+                    ASSERT_TRUE (std::isfinite (v) && std::abs (v) < 64.0) << v;
+        }
 }
 
 TEST (ThinningEngine, SoakStaysFiniteAndBounded)

@@ -90,10 +90,10 @@ TEST (ProcessorSampleRate, EveryRateInLiveAndHqStaysFiniteAndBounded)
                 }
 }
 
-TEST (ProcessorSampleRate, RatesThatAreNotFiniteAndAboveZeroAreIgnored)
+TEST (ProcessorSampleRate, RatesThatAreNotFiniteAndAboveZeroOrFarOutsideAudioRatesAreIgnored)
 {
     const double refused[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                               -std::numeric_limits<double>::infinity(), 0.0, -0.0, -44100.0 };
+                               -std::numeric_limits<double>::infinity(), 0.0, -0.0, -44100.0, 1.0e-3, 1.0e12 };
 
     for (double rate : refused)
     {
