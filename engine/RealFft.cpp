@@ -364,7 +364,7 @@ RealFft::RealFft (int n)
       im ((size_t) halfSize, 0.0)
 {
     // Any other length would make the bit-reversal table point outside the work arrays.
-    assert (size == n && "RealFft needs a power-of-two size of at least 2");
+    assert (isPowerOfTwoOfAtLeastTwo (n) && "RealFft needs a power-of-two size of at least 2");
     if (size == 0)
         return;
 
