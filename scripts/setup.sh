@@ -7,7 +7,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libfftw3-dev
     juce-modules-source
-    xvfb
+    xvfb xauth
 )
 
 missing=()
