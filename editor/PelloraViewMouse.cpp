@@ -79,7 +79,7 @@ void PelloraView::updateCursor()
         case Control::plot:
             // The crosshair promises a new point; with six there is no room for one.
             setMouseCursor (curve.numPoints < ThinningCurve::maxPoints ? juce::MouseCursor::CrosshairCursor
-                                                                      : juce::MouseCursor::NormalCursor);
+                                                                       : juce::MouseCursor::NormalCursor);
             break;
         case Control::none:
         default:
@@ -197,7 +197,8 @@ void PelloraView::mouseDrag (const juce::MouseEvent& e)
             const float y = screenPosition (e).y;
             const float pixels = e.mods.isShiftDown() ? fineDragPixels : dragPixels;
             const float change = (dragLastScreenY - y) / pixels * (range.end - range.start);
-            const double v = juce::jlimit ((double) range.start, (double) range.end, dragValue + (double) change);
+            const double v =
+                juce::jlimit ((double) range.start, (double) range.end, dragValue + (double) change);
 
             dragValue = v;
             dragLastScreenY = y;
@@ -304,7 +305,8 @@ void PelloraView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWh
     // The wheel is the view's only after a click in it; until then it scrolls whatever the host scrolls.
     const auto h = clickedSinceEnter ? controlAt (e.position) : Hit {};
 
-    if (! (isKnob (h.control) || h.control == Control::curvePoint) || juce::approximatelyEqual (wheel.deltaY, 0.0f))
+    if (! (isKnob (h.control) || h.control == Control::curvePoint) ||
+        juce::approximatelyEqual (wheel.deltaY, 0.0f))
     {
         juce::Component::mouseWheelMove (e, wheel);
         return;
@@ -331,7 +333,8 @@ void PelloraView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWh
     {
         auto widened = curve;
         auto& point = widened.points[(size_t) h.index];
-        point.width = juce::jlimit (minimumWidth, maximumWidth, std::round ((point.width + 0.1 * notches) * 10.0) / 10.0);
+        point.width = juce::jlimit (minimumWidth, maximumWidth,
+                                    std::round ((point.width + 0.1 * notches) * 10.0) / 10.0);
         applyCurve (widened);
         flushCurveChange();
     }
