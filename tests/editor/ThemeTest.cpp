@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
+#include <vector>
 
 using pelr::ui::Theme;
 
@@ -185,6 +187,23 @@ TEST (Theme, OneThemeIsSharedWhileHeldAndANewOneIsBuiltAfter)
     ASSERT_NE (next, nullptr);
     EXPECT_EQ (next.use_count(), 1);
     EXPECT_EQ (next->title.getTypefacePtr()->getName(), "Anybody");
+}
+
+TEST (Theme, CallersAtTheSameTimeShareOneTheme)
+{
+    std::vector<std::shared_ptr<Theme>> got (4);
+    {
+        std::vector<std::thread> callers;
+        for (auto& slot : got)
+            callers.emplace_back ([&slot] { slot = Theme::getShared(); });
+        for (auto& caller : callers)
+            caller.join();
+    }
+
+    ASSERT_NE (got[0], nullptr);
+    for (const auto& theme : got)
+        EXPECT_EQ (theme, got[0]);
+    EXPECT_EQ (got[0].use_count(), (long) got.size());
 }
 
 TEST (Theme, LoadShapeReadsTheViewBoxTheFirstDirectPathAndItsFill)
