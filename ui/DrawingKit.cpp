@@ -16,12 +16,12 @@ constexpr float smallestArcDegrees = 0.05f;
     tolerance, so the test is written out here. */
 bool nearlyEqual (float a, float b) noexcept
 {
-    if (! (std::isfinite (a) && std::isfinite (b)))
+    if (!(std::isfinite (a) && std::isfinite (b)))
         return a == b;
 
     const auto diff = std::abs (a - b);
-    return diff <= std::numeric_limits<float>::min()
-        || diff <= std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
+    return diff <= std::numeric_limits<float>::min() ||
+           diff <= std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
 }
 } // namespace
 
@@ -43,15 +43,18 @@ void drawTextAt (juce::Graphics& g, const juce::Font& font, float x, float basel
     glyphs.draw (g, juce::AffineTransform());
 }
 
-void drawLine (juce::Graphics& g, float x1, float y1, float x2, float y2, juce::Colour colour, float thickness)
+void drawLine (juce::Graphics& g, float x1, float y1, float x2, float y2, juce::Colour colour,
+               float thickness)
 {
     g.setColour (colour);
 
     // Axis-aligned lines as rectangles: their edges stay where the geometry puts them, without a stroker.
     if (nearlyEqual (x1, x2))
-        g.fillRect (juce::Rectangle<float> (x1 - thickness * 0.5f, std::min (y1, y2), thickness, std::abs (y2 - y1)));
+        g.fillRect (
+            juce::Rectangle<float> (x1 - thickness * 0.5f, std::min (y1, y2), thickness, std::abs (y2 - y1)));
     else if (nearlyEqual (y1, y2))
-        g.fillRect (juce::Rectangle<float> (std::min (x1, x2), y1 - thickness * 0.5f, std::abs (x2 - x1), thickness));
+        g.fillRect (
+            juce::Rectangle<float> (std::min (x1, x2), y1 - thickness * 0.5f, std::abs (x2 - x1), thickness));
     else
         g.drawLine (juce::Line<float> (x1, y1, x2, y2), thickness);
 }
@@ -116,8 +119,8 @@ juce::Path arcPath (float cx, float cy, float r, float fromDeg, float toDeg)
     return path;
 }
 
-void strokeArc (juce::Graphics& g, float cx, float cy, float r, float fromDeg, float toDeg, juce::Colour colour,
-                float thickness)
+void strokeArc (juce::Graphics& g, float cx, float cy, float r, float fromDeg, float toDeg,
+                juce::Colour colour, float thickness)
 {
     if (std::abs (toDeg - fromDeg) < smallestArcDegrees)
         return;

@@ -91,17 +91,18 @@ std::shared_ptr<Theme> Theme::getShared()
 }
 
 Theme::Theme()
-    : light (lightPalette()),
-      dark (darkPalette()),
+    : light (lightPalette()), dark (darkPalette()),
       title (makeFont (PelloraAssets::AnybodyBold_ttf, PelloraAssets::AnybodyBold_ttfSize, 15.0f)),
       button (makeFont (PelloraAssets::AnybodySemiBold_ttf, PelloraAssets::AnybodySemiBold_ttfSize, 13.0f)),
       label (makeFont (PelloraAssets::AnybodySemiBold_ttf, PelloraAssets::AnybodySemiBold_ttfSize, 12.0f)),
       tooltip (makeFont (PelloraAssets::AnybodyMedium_ttf, PelloraAssets::AnybodyMedium_ttfSize, 12.0f)),
-      value (makeFont (PelloraAssets::DepartureMonoRegular_otf, PelloraAssets::DepartureMonoRegular_otfSize, 11.0f)),
-      valueLarge (makeFont (PelloraAssets::DepartureMonoRegular_otf, PelloraAssets::DepartureMonoRegular_otfSize,
-                            22.0f)),
+      value (makeFont (PelloraAssets::DepartureMonoRegular_otf, PelloraAssets::DepartureMonoRegular_otfSize,
+                       11.0f)),
+      valueLarge (makeFont (PelloraAssets::DepartureMonoRegular_otf,
+                            PelloraAssets::DepartureMonoRegular_otfSize, 22.0f)),
       wordmark (loadShape (PelloraAssets::wordmarkheader_svg, PelloraAssets::wordmarkheader_svgSize)),
-      wordmarkDark (loadShape (PelloraAssets::wordmarkheaderdark_svg, PelloraAssets::wordmarkheaderdark_svgSize)),
+      wordmarkDark (
+          loadShape (PelloraAssets::wordmarkheaderdark_svg, PelloraAssets::wordmarkheaderdark_svgSize)),
       credit (loadShape (PelloraAssets::credit_svg, PelloraAssets::credit_svgSize)),
       creditDark (loadShape (PelloraAssets::creditdark_svg, PelloraAssets::creditdark_svgSize))
 {
@@ -142,7 +143,7 @@ Theme::Shape loadShape (const char* svg, int size)
 
     for (auto* child : root->getChildIterator())
     {
-        if (! child->getTagName().equalsIgnoreCase ("path"))
+        if (!child->getTagName().equalsIgnoreCase ("path"))
             continue;
 
         shape.path = juce::Drawable::parseSVGPath (child->getStringAttribute ("d"));

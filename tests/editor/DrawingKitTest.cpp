@@ -14,8 +14,7 @@ const juce::Colour ink (0xff2e40ff);
 struct Canvas
 {
     explicit Canvas (int w = 200, int h = 100)
-        : image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType()),
-          g (image)
+        : image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType()), g (image)
     {
     }
 
@@ -215,8 +214,11 @@ TEST (DrawingKit, PointsOnTheCircleGoClockwiseFromTwelve)
         float deg, x, y;
     };
 
-    const Case cases[] = { { 0.0f, 5.0f, -5.0f }, { 90.0f, 15.0f, 5.0f }, { 180.0f, 5.0f, 15.0f },
-                           { 270.0f, -5.0f, 5.0f }, { 30.0f, 10.0f, 5.0f - 8.660254f } };
+    const Case cases[] = { { 0.0f, 5.0f, -5.0f },
+                           { 90.0f, 15.0f, 5.0f },
+                           { 180.0f, 5.0f, 15.0f },
+                           { 270.0f, -5.0f, 5.0f },
+                           { 30.0f, 10.0f, 5.0f - 8.660254f } };
 
     for (const auto& c : cases)
     {
@@ -278,7 +280,8 @@ TEST (DrawingKit, EveryCallSetsItsOwnColour)
 // box and a's ends 104 units before it.
 TEST (DrawingKit, TextStartsCentresOrEndsOnX)
 {
-    const auto font = pelr::ui::makeFont (PelloraAssets::AnybodyBold_ttf, PelloraAssets::AnybodyBold_ttfSize, 40.0f);
+    const auto font =
+        pelr::ui::makeFont (PelloraAssets::AnybodyBold_ttf, PelloraAssets::AnybodyBold_ttfSize, 40.0f);
     const float width = 7723.0f / 2000.0f * 40.0f;
     const float leftBearing = 79.0f / 2000.0f * 40.0f;
     const float rightBearing = 104.0f / 2000.0f * 40.0f;

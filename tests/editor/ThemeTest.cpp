@@ -1,5 +1,5 @@
-#include "ui/DrawingKit.h"
 #include "ui/Theme.h"
+#include "ui/DrawingKit.h"
 
 #include <PelloraAssets.h>
 #include <gtest/gtest.h>
@@ -36,10 +36,13 @@ const PaletteRole paletteRoles[] = {
     { "onReadout", &Theme::Palette::onReadout, 0xffecebe6, 0xff0c0c0b },
 };
 
-juce::Font Theme::*const fontMembers[] = { &Theme::title, &Theme::button, &Theme::label,
-                                           &Theme::tooltip, &Theme::value, &Theme::valueLarge };
+juce::Font Theme::*const fontMembers[] = { &Theme::title,   &Theme::button, &Theme::label,
+                                           &Theme::tooltip, &Theme::value,  &Theme::valueLarge };
 
-Theme::Shape load (const char* svg) { return pelr::ui::loadShape (svg, (int) std::strlen (svg)); }
+Theme::Shape load (const char* svg)
+{
+    return pelr::ui::loadShape (svg, (int) std::strlen (svg));
+}
 } // namespace
 
 TEST (Theme, PalettesHoldEveryRoleColour)
@@ -75,8 +78,8 @@ TEST (Theme, FontsComeFromTheEmbeddedFilesAtTheirPointHeights)
         { &Theme::title, "Anybody", "Bold", "Pellora", 7723.0f / 2000.0f * 15.0f },
         { &Theme::button, "Anybody", "SemiBold", "Character", 11074.0f / 2000.0f * 13.0f },
         { &Theme::label, "Anybody", "SemiBold", "Restore", 8600.0f / 2000.0f * 12.0f },
-        { &Theme::tooltip, "Anybody", "Medium", "Gain \xe2\x88\x92" "3 dB", 9369.0f / 2000.0f * 12.0f },
-        { &Theme::value, "Departure Mono", "Regular", "\xe2\x88\x92" "12.5 dB", 8.0f * 350.0f / 550.0f * 11.0f },
+        { &Theme::tooltip, "Anybody", "Medium", u8"Gain \u22123 dB", 9369.0f / 2000.0f * 12.0f },
+        { &Theme::value, "Departure Mono", "Regular", u8"\u221212.5 dB", 8.0f * 350.0f / 550.0f * 11.0f },
         { &Theme::valueLarge, "Departure Mono", "Regular", "100 %", 5.0f * 350.0f / 550.0f * 22.0f },
     };
 
@@ -123,8 +126,9 @@ TEST (Theme, FontHeightsScaleTheEm)
 {
     // Anybody's ascender 1590 and descender -480 over 2000 units per em; Departure Mono's 550 and -150 over 550.
     const auto theme = Theme::getShared();
-    const float expected[] = { 15.0f * 2070.0f / 2000.0f, 13.0f * 2070.0f / 2000.0f, 12.0f * 2070.0f / 2000.0f,
-                               12.0f * 2070.0f / 2000.0f, 11.0f * 700.0f / 550.0f,   22.0f * 700.0f / 550.0f };
+    const float expected[] = { 15.0f * 2070.0f / 2000.0f, 13.0f * 2070.0f / 2000.0f,
+                               12.0f * 2070.0f / 2000.0f, 12.0f * 2070.0f / 2000.0f,
+                               11.0f * 700.0f / 550.0f,   22.0f * 700.0f / 550.0f };
 
     for (size_t i = 0; i < std::size (fontMembers); ++i)
         EXPECT_NEAR (((*theme).*fontMembers[i]).getHeight(), expected[i], 1.0e-4f) << i;
@@ -219,31 +223,57 @@ TEST (Theme, LoadShapeReadsTheViewBoxTheFirstDirectPathAndItsFill)
 
     const juce::Rectangle<float> none, square (0.0f, 0.0f, 10.0f, 10.0f);
     const Case cases[] = {
-        { "commas", R"(<svg viewBox="0,0,100,50"><path d="M0 0H10V10H0Z" fill="#0C0C0B"/></svg>)",
-          { 0, 0, 100, 50 }, square, 0xff0c0c0b },
-        { "runs of spaces", R"(<svg viewBox="0    0  100     50"><path d="M0 0H10V10H0Z" fill="#0C0C0B"/></svg>)",
-          { 0, 0, 100, 50 }, square, 0xff0c0c0b },
-        { "commas and spaces", R"(<svg viewBox=" 1.5, -2 ,100 , 50 "><path d="M0 0H10V10H0Z"/></svg>)",
-          { 1.5f, -2, 100, 50 }, square, 0xff000000 },
-        { "three numbers", R"(<svg viewBox="0 0 100"><path d="M0 0H10V10H0Z" fill="#0C0C0B"/></svg>)",
-          none, square, 0xff0c0c0b },
+        { "commas",
+          R"(<svg viewBox="0,0,100,50"><path d="M0 0H10V10H0Z" fill="#0C0C0B"/></svg>)",
+          { 0, 0, 100, 50 },
+          square,
+          0xff0c0c0b },
+        { "runs of spaces",
+          R"(<svg viewBox="0    0  100     50"><path d="M0 0H10V10H0Z" fill="#0C0C0B"/></svg>)",
+          { 0, 0, 100, 50 },
+          square,
+          0xff0c0c0b },
+        { "commas and spaces",
+          R"(<svg viewBox=" 1.5, -2 ,100 , 50 "><path d="M0 0H10V10H0Z"/></svg>)",
+          { 1.5f, -2, 100, 50 },
+          square,
+          0xff000000 },
+        { "three numbers", R"(<svg viewBox="0 0 100"><path d="M0 0H10V10H0Z" fill="#0C0C0B"/></svg>)", none,
+          square, 0xff0c0c0b },
         { "five numbers", R"(<svg viewBox="0 0 100 50 7"><path d="M0 0H10V10H0Z" fill="#0C0C0B"/></svg>)",
           none, square, 0xff0c0c0b },
         { "no view box", R"(<svg><path d="M0 0H10V10H0Z" fill="#0C0C0B"/></svg>)", none, square, 0xff0c0c0b },
-        { "path in a group", R"(<svg viewBox="0 0 100 50"><g><path d="M0 0H10V10H0Z" fill="#0C0C0B"/></g></svg>)",
-          { 0, 0, 100, 50 }, none, 0x00000000 },
-        { "no fill", R"(<svg viewBox="0 0 100 50"><path d="M0 0H10V10H0Z"/></svg>)",
-          { 0, 0, 100, 50 }, square, 0xff000000 },
-        { "fill without #", R"(<svg viewBox="0 0 100 50"><path d="M0 0H10V10H0Z" fill="0C0C0B"/></svg>)",
-          { 0, 0, 100, 50 }, square, 0xff0c0c0b },
+        { "path in a group",
+          R"(<svg viewBox="0 0 100 50"><g><path d="M0 0H10V10H0Z" fill="#0C0C0B"/></g></svg>)",
+          { 0, 0, 100, 50 },
+          none,
+          0x00000000 },
+        { "no fill",
+          R"(<svg viewBox="0 0 100 50"><path d="M0 0H10V10H0Z"/></svg>)",
+          { 0, 0, 100, 50 },
+          square,
+          0xff000000 },
+        { "fill without #",
+          R"(<svg viewBox="0 0 100 50"><path d="M0 0H10V10H0Z" fill="0C0C0B"/></svg>)",
+          { 0, 0, 100, 50 },
+          square,
+          0xff0c0c0b },
         { "two paths",
           R"(<svg viewBox="0 0 100 50"><title>t</title><path d="M0 0H10V10H0Z" fill="#5F5E59"/>)"
           R"(<path d="M0 0H90V40H0Z" fill="#2E40FF"/></svg>)",
-          { 0, 0, 100, 50 }, square, 0xff5f5e59 },
-        { "tag case", R"(<svg viewBox="0 0 100 50"><PATH d="M0 0H10V10H0Z" fill="#ECEBE6"/></svg>)",
-          { 0, 0, 100, 50 }, square, 0xffecebe6 },
-        { "no path data", R"(<svg viewBox="0 0 100 50"><path fill="#ECEBE6"/></svg>)",
-          { 0, 0, 100, 50 }, none, 0xffecebe6 },
+          { 0, 0, 100, 50 },
+          square,
+          0xff5f5e59 },
+        { "tag case",
+          R"(<svg viewBox="0 0 100 50"><PATH d="M0 0H10V10H0Z" fill="#ECEBE6"/></svg>)",
+          { 0, 0, 100, 50 },
+          square,
+          0xffecebe6 },
+        { "no path data",
+          R"(<svg viewBox="0 0 100 50"><path fill="#ECEBE6"/></svg>)",
+          { 0, 0, 100, 50 },
+          none,
+          0xffecebe6 },
         { "not XML", "Pellora", none, none, 0x00000000 },
     };
 
