@@ -28,7 +28,8 @@ void PelloraView::paintHeader (juce::Graphics& g)
 {
     const auto& p = *palette;
 
-    if (const auto& wordmark = shown.darkTheme ? theme->wordmarkDark : theme->wordmark; ! wordmark.path.isEmpty())
+    if (const auto& wordmark = shown.darkTheme ? theme->wordmarkDark : theme->wordmark;
+        !wordmark.path.isEmpty())
     {
         g.setColour (wordmark.fill);
         g.fillPath (wordmark.path, juce::AffineTransform::translation (24.0f, 38.0f));
@@ -37,7 +38,8 @@ void PelloraView::paintHeader (juce::Graphics& g)
     paintSwitch (g, layout::characterSwitch, Control::character, shown.character);
     paintSwitch (g, layout::qualitySwitch, Control::quality, shown.quality);
 
-    drawTextAt (g, theme->value, 760.0f, 32.0f, juce::String (shown.latencyMs) + " ms", p.textMuted, alignLeft);
+    drawTextAt (g, theme->value, 760.0f, 32.0f, juce::String (shown.latencyMs) + " ms", p.textMuted,
+                alignLeft);
 
     paintPill (g, layout::deltaPill, Control::delta, "Delta", shown.delta, p.hand, p.onHand, theme->button);
     paintBypass (g);
@@ -57,19 +59,22 @@ void PelloraView::paintSwitch (juce::Graphics& g, const layout::Switch& s, Contr
         const float w = s.segments[i].width;
 
         if (i == selected)
-            pelr::ui::fillPill (g, { x + 3.0f, s.y + 3.0f, juce::jmax (w - 6.0f, 0.0f), juce::jmax (s.height - 6.0f, 0.0f) },
-                                p.selected);
+            pelr::ui::fillPill (
+                g, { x + 3.0f, s.y + 3.0f, juce::jmax (w - 6.0f, 0.0f), juce::jmax (s.height - 6.0f, 0.0f) },
+                p.selected);
         else if (hover.control == c && hover.index == i)
-            pelr::ui::drawPill (g, { x + 3.5f, s.y + 3.5f, juce::jmax (w - 7.0f, 0.0f), juce::jmax (s.height - 7.0f, 0.0f) },
-                                p.text, lineWidth (1.0f));
+            pelr::ui::drawPill (
+                g, { x + 3.5f, s.y + 3.5f, juce::jmax (w - 7.0f, 0.0f), juce::jmax (s.height - 7.0f, 0.0f) },
+                p.text, lineWidth (1.0f));
 
         drawTextAt (g, font, x + w / 2.0f, s.y + s.height / 2.0f + 4.5f, s.segments[i].label,
                     i == selected ? p.onSelected : p.text, alignCentre);
     }
 }
 
-void PelloraView::paintPill (juce::Graphics& g, const juce::Rectangle<float>& r, Control c, const juce::String& label,
-                             bool on, juce::Colour onFill, juce::Colour onText, const juce::Font& font)
+void PelloraView::paintPill (juce::Graphics& g, const juce::Rectangle<float>& r, Control c,
+                             const juce::String& label, bool on, juce::Colour onFill, juce::Colour onText,
+                             const juce::Font& font)
 {
     const auto& p = *palette;
     const float outline = hover.control == c ? 2.5f : 1.5f;
@@ -140,7 +145,8 @@ void PelloraView::paintAmount (juce::Graphics& g)
         g.fillRect (juce::Rectangle<float> (768.0f, 334.0f, 80.0f, 32.0f));
     }
 
-    drawTextAt (g, theme->valueLarge, cx, 358.0f, percentText (shown.amount), h ? p.onReadout : p.text, alignCentre);
+    drawTextAt (g, theme->valueLarge, cx, 358.0f, percentText (shown.amount), h ? p.onReadout : p.text,
+                alignCentre);
 }
 
 void PelloraView::paintKnob (juce::Graphics& g, Control c, const juce::String& label, float cx)
@@ -227,7 +233,8 @@ void PelloraView::paintCredit (juce::Graphics& g)
         const float s = juce::jmin (15.0f / box.getHeight(), 54.0f / box.getWidth());
         g.setColour (credit.fill);
         g.fillPath (credit.path, juce::AffineTransform::scale (s).translated (
-                                     24.0f - box.getX() * s, 566.0f + (15.0f - box.getHeight() * s) / 2.0f - box.getY() * s));
+                                     24.0f - box.getX() * s,
+                                     566.0f + (15.0f - box.getHeight() * s) / 2.0f - box.getY() * s));
     }
 
     drawTextAt (g, theme->value, 86.0f, 578.0f, "0.9.1", palette->textMuted, alignLeft);
@@ -236,7 +243,7 @@ void PelloraView::paintCredit (juce::Graphics& g)
 void PelloraView::paintLegend (juce::Graphics& g)
 {
     const auto& p = *palette;
-    const bool deltaShown = shown.delta && ! shown.bypass;
+    const bool deltaShown = shown.delta && !shown.bypass;
     const float hair = lineWidth (1.0f);
 
     drawLine (g, 24.0f, 60.0f, 42.0f, 60.0f, deltaShown ? p.textMuted : p.result, deltaShown ? hair : 2.0f);
@@ -267,7 +274,8 @@ void PelloraView::paintTooltip (juce::Graphics& g)
         widest = juce::jmax (widest, pelr::ui::textWidth (theme->tooltip, line));
     }
 
-    const float w = juce::jmin (220.0f, juce::jmax ((float) longest * tooltipCharWidth + 20.0f, widest + 14.0f));
+    const float w =
+        juce::jmin (220.0f, juce::jmax ((float) longest * tooltipCharWidth + 20.0f, widest + 14.0f));
     const float h = 16.0f * (float) lines.size() + 12.0f;
     float x, y;
 
@@ -293,5 +301,6 @@ void PelloraView::paintTooltip (juce::Graphics& g)
     g.fillRect (juce::Rectangle<float> (x, y, w, h));
 
     for (int i = 0; i < lines.size(); ++i)
-        drawTextAt (g, theme->tooltip, x + 10.0f, y + 17.0f + 16.0f * (float) i, lines[i], palette->onReadout, alignLeft);
+        drawTextAt (g, theme->tooltip, x + 10.0f, y + 17.0f + 16.0f * (float) i, lines[i], palette->onReadout,
+                    alignLeft);
 }

@@ -70,7 +70,8 @@ juce::Path appliedCurvePath (const DisplayCurve& display)
 void strokeCurve (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float width)
 {
     g.setColour (colour);
-    g.strokePath (path, juce::PathStrokeType (width, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+    g.strokePath (path,
+                  juce::PathStrokeType (width, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
 }
 } // namespace
 
@@ -135,11 +136,13 @@ void PelloraView::paintCurve (juce::Graphics& g)
     if (stateLine.isNotEmpty())
     {
         g.setColour (p.ground.withAlpha ((juce::uint8) 230));
-        g.fillRect (juce::Rectangle<float> (32.0f, 80.0f, valueCharWidth * (float) stateLine.length() + 14.0f, 19.0f));
+        g.fillRect (juce::Rectangle<float> (32.0f, 80.0f, valueCharWidth * (float) stateLine.length() + 14.0f,
+                                            19.0f));
         pelr::ui::drawTextAt (g, font, 39.0f, 93.5f, stateLine, p.text, 0);
     }
 
-    const auto isOnPoint = [] (Hit h, int index) { return h.control == Control::curvePoint && h.index == index; };
+    const auto isOnPoint = [] (Hit h, int index)
+    { return h.control == Control::curvePoint && h.index == index; };
     int readoutPoint = -1;
 
     if (curve.numPoints > 0)
@@ -168,7 +171,8 @@ void PelloraView::paintCurve (juce::Graphics& g)
             }
 
             if (prs && 418.0f > py + 12.0f)
-                pelr::ui::drawDashedLine (g, px, py + 12.0f, px, 418.0f, p.hand, lineWidth (1.0f), 2.0f, 3.0f);
+                pelr::ui::drawDashedLine (g, px, py + 12.0f, px, 418.0f, p.hand, lineWidth (1.0f), 2.0f,
+                                          3.0f);
 
             if (sel || prs)
             {

@@ -37,7 +37,8 @@ juce::Path combPath (const float* y)
 void strokeCombLine (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float width)
 {
     g.setColour (colour);
-    g.strokePath (path, juce::PathStrokeType (width, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+    g.strokePath (path,
+                  juce::PathStrokeType (width, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
 }
 
 /** The analyser frame grown by 3 units: a clip inside it is one of the timer's analyser repaints. */
@@ -62,7 +63,7 @@ void PelloraView::paint (juce::Graphics& g)
         paintComb (g);
     }
 
-    if (! analyserOnly)
+    if (!analyserOnly)
     {
         paintHeader (g);
         paintAmount (g);
@@ -103,8 +104,8 @@ void PelloraView::paintGrid (juce::Graphics& g)
         double hz;
         bool major;
     };
-    static constexpr FrequencyLine lines[] = { { 50.0, false },   { 100.0, true },   { 200.0, false },
-                                               { 500.0, false },  { 1000.0, true },  { 2000.0, false },
+    static constexpr FrequencyLine lines[] = { { 50.0, false },   { 100.0, true },  { 200.0, false },
+                                               { 500.0, false },  { 1000.0, true }, { 2000.0, false },
                                                { 5000.0, false }, { 10000.0, true } };
     static const juce::String labels[] = { "50 Hz", "100", "200", "500", "1k", "2k", "5k", "10k" };
 
@@ -144,7 +145,7 @@ void PelloraView::paintComb (juce::Graphics& g)
     g.setColour (p.body.withAlpha (p.bodyAlpha));
     g.fillRectList (bars);
 
-    if (! shown.bypass)
+    if (!shown.bypass)
     {
         const float w = shown.delta ? 2.6f : lineWidth (1.0f);
         bars.clear();
@@ -159,7 +160,7 @@ void PelloraView::paintComb (juce::Graphics& g)
         strokeCombLine (g, combPath (original), p.original, lineWidth (1.0f));
     }
 
-    if (shown.delta && ! shown.bypass)
+    if (shown.delta && !shown.bypass)
         strokeCombLine (g, combPath (result), p.textMuted, lineWidth (1.0f));
     else
         strokeCombLine (g, combPath (result), p.result, 2.0f);
