@@ -41,6 +41,37 @@ void strokeCombLine (juce::Graphics& g, const juce::Path& path, juce::Colour col
                   juce::PathStrokeType (width, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
 }
 
+/** Dashes along a horizontal line from x1 to x2, starting with a whole dash and cutting the last one at x2,
+    as line segments of the given thickness. */
+void addHorizontalDashes (juce::Path& path, float x1, float x2, float y, float thickness, float dash,
+                          float gap)
+{
+    const double length = (double) x2 - (double) x1;
+
+    if (length < 0.1)
+        return;
+
+    for (double p = 0.0;;)
+    {
+        const double q = p + dash / length;
+        path.addLineSegment ({ (float) (x1 + p * length), y, (float) (x1 + std::min (q, 1.0) * length), y },
+                             thickness);
+
+        if (q >= 1.0 || q + gap / length >= 1.0)
+            break;
+
+        p = q + gap / length;
+    }
+}
+
+/** Each rectangle filled on its own: given the whole list at once, the software renderer builds one edge table
+    across all of them and sorts every row, which costs the 200 % analyser repaint about 1.5 ms more. */
+void fillEach (juce::Graphics& g, const juce::RectangleList<float>& rectangles)
+{
+    for (const auto& r : rectangles)
+        g.fillRect (r);
+}
+
 /** The analyser frame grown by 3 units: a clip inside it is one of the timer's analyser repaints. */
 bool isAnalyserOnly (juce::Rectangle<int> clip) noexcept
 {
@@ -93,11 +124,16 @@ void PelloraView::paintGrid (juce::Graphics& g)
     g.setColour (p.text);
     g.drawRect (juce::Rectangle<float> (23.25f, 71.25f, 633.5f, 369.5f), 1.5f);
 
+    // The four level lines' dashes, placed as the kit's dashed line places them, in one path: one fill instead
+    // of some 420 (one per dash), which saves about 1 ms of each 200 % repaint; the pixels are the same.
+    juce::Path dashes;
+    dashes.preallocateSpace (4 * 106 * 16);
+
     for (const float db : { -72.0f, -48.0f, -24.0f, 0.0f })
-    {
-        const float y = yForLevel (db);
-        pelr::ui::drawDashedLine (g, 24.0f, y, 656.0f, y, p.grid, t, 2.0f, 4.0f);
-    }
+        addHorizontalDashes (dashes, 24.0f, 656.0f, yForLevel (db), t, 2.0f, 4.0f);
+
+    g.setColour (p.grid);
+    g.fillPath (dashes);
 
     struct FrequencyLine
     {
@@ -143,7 +179,7 @@ void PelloraView::paintComb (juce::Graphics& g)
             bars.addWithoutMerging ({ columnX (j) - 1.3f, result[j], 2.6f, 420.0f - result[j] });
 
     g.setColour (p.body.withAlpha (p.bodyAlpha));
-    g.fillRectList (bars);
+    fillEach (g, bars);
 
     if (!shown.bypass)
     {
@@ -155,7 +191,7 @@ void PelloraView::paintComb (juce::Graphics& g)
                 bars.addWithoutMerging ({ columnX (j) - w / 2.0f, original[j], w, result[j] - original[j] });
 
         g.setColour (shown.delta ? p.hand : p.removed);
-        g.fillRectList (bars);
+        fillEach (g, bars);
 
         strokeCombLine (g, combPath (original), p.original, lineWidth (1.0f));
     }
