@@ -109,29 +109,33 @@ void PelloraView::paintCurve (juce::Graphics& g)
 
     struct ScaleChip
     {
-        const char* text;
+        juce::String text;
         float baseline;
     };
-    static constexpr ScaleChip chips[] = { { "200%", 88.0f }, { "100%", 238.0f }, { "0%", 413.0f } };
+    static const ScaleChip chips[] = { { "200%", 88.0f }, { "100%", 238.0f }, { "0%", 413.0f } };
     const auto chipFill = p.ground.withAlpha ((juce::uint8) 217);
 
     for (const auto& chip : chips)
     {
-        const float w = valueCharWidth * (float) std::strlen (chip.text) + 8.0f;
+        // The chips' texts are ASCII: their byte count is their character count.
+        const float w = valueCharWidth * (float) chip.text.getNumBytesAsUTF8() + 8.0f;
         g.setColour (chipFill);
         g.fillRect (juce::Rectangle<float> (650.0f - w, chip.baseline - 11.0f, w, 15.0f));
         pelr::ui::drawTextAt (g, font, 646.0f, chip.baseline, chip.text, p.textMuted, 2);
     }
 
+    static const juce::String bypassed ("Bypassed"), deltaOn ("Delta: you hear only what's removed"),
+        live ("Live: the applied curve is smoothed");
+
     juce::String stateLine;
     if (shown.bypass)
-        stateLine = "Bypassed";
+        stateLine = bypassed;
     else if (shown.delta)
-        stateLine = "Delta: you hear only what's removed";
+        stateLine = deltaOn;
     else if (note.isNotEmpty())
         stateLine = note;
     else if (shown.quality == 0)
-        stateLine = "Live: the applied curve is smoothed";
+        stateLine = live;
 
     if (stateLine.isNotEmpty())
     {

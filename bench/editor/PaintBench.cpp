@@ -5,6 +5,7 @@
 #include "ViewTestAccess.h"
 #include "editor/PelloraView.h"
 #include "processor/PelloraProcessor.h"
+#include "support/AllocationCounter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,6 +56,8 @@ void paintView (benchmark::State& state, bool analyserOnly)
     juce::Image image (juce::Image::RGB, juce::roundToInt (960.0f * scale), juce::roundToInt (600.0f * scale),
                        true, juce::SoftwareImageType());
 
+    std::size_t allocations = 0;
+
     for (auto _ : state)
     {
         juce::Graphics g (image);
@@ -63,8 +66,13 @@ void paintView (benchmark::State& state, bool analyserOnly)
         if (analyserOnly)
             g.reduceClipRegion (22, 70, 636, 372);
 
+        const pelr::test::ScopedAllocationCounter counter;
         scene->view.paint (g);
+        allocations += counter.count();
     }
+
+    state.counters["allocations"] =
+        benchmark::Counter ((double) allocations, benchmark::Counter::kAvgIterations);
 }
 
 void fullRepaint (benchmark::State& state)
