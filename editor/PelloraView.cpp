@@ -15,15 +15,14 @@ const juce::Rectangle<int> analyserRepaintArea { 22, 70, 636, 372 };
 
 bool PelloraView::Snapshot::operator== (const Snapshot& o) const noexcept
 {
-    return amount == o.amount && shape == o.shape && restore == o.restore && mix == o.mix && output == o.output
-           && autoGain == o.autoGain && delta == o.delta && bypass == o.bypass && character == o.character
-           && quality == o.quality && darkTheme == o.darkTheme && latencyMs == o.latencyMs
-           && curveVersion == o.curveVersion;
+    return amount == o.amount && shape == o.shape && restore == o.restore && mix == o.mix &&
+           output == o.output && autoGain == o.autoGain && delta == o.delta && bypass == o.bypass &&
+           character == o.character && quality == o.quality && darkTheme == o.darkTheme &&
+           latencyMs == o.latencyMs && curveVersion == o.curveVersion;
 }
 
 PelloraView::PelloraView (PelloraProcessor& p)
-    : processor (p),
-      theme (pelr::ui::Theme::getShared()),
+    : processor (p), theme (pelr::ui::Theme::getShared()),
       lastTickMs (juce::Time::getMillisecondCounterHiRes())
 {
     setWantsKeyboardFocus (false);

@@ -5,16 +5,26 @@ const char* PelloraView::parameterIdFor (Control c) noexcept
 {
     switch (c)
     {
-        case Control::amount:    return "amount";
-        case Control::restore:   return "restore";
-        case Control::mix:       return "mix";
-        case Control::output:    return "output";
-        case Control::shape:     return "shape";
-        case Control::autoGain:  return "autoGain";
-        case Control::delta:     return "delta";
-        case Control::bypass:    return "bypass";
-        case Control::character: return "character";
-        case Control::quality:   return "quality";
+        case Control::amount:
+            return "amount";
+        case Control::restore:
+            return "restore";
+        case Control::mix:
+            return "mix";
+        case Control::output:
+            return "output";
+        case Control::shape:
+            return "shape";
+        case Control::autoGain:
+            return "autoGain";
+        case Control::delta:
+            return "delta";
+        case Control::bypass:
+            return "bypass";
+        case Control::character:
+            return "character";
+        case Control::quality:
+            return "quality";
         case Control::none:
         case Control::theme:
         case Control::curvePoint:
@@ -52,7 +62,7 @@ void PelloraView::setParameterValue (Control c, float value)
     const float normalised = p->convertTo0to1 (p->getNormalisableRange().snapToLegalValue (value));
 
     // The host hears only real changes: a click on the segment already selected sends nothing.
-    if (! juce::approximatelyEqual (normalised, p->getValue()))
+    if (!juce::approximatelyEqual (normalised, p->getValue()))
         p->setValueNotifyingHost (normalised);
 }
 
@@ -108,9 +118,10 @@ void PelloraView::applyCurve (const ThinningCurve& newCurve)
 
 void PelloraView::flushCurveChange()
 {
-    if (! curveDirty)
+    if (!curveDirty)
         return;
 
     curveDirty = false;
-    processor.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
+    processor.updateHostDisplay (
+        juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
 }

@@ -34,7 +34,8 @@ int switchSegmentAt (const layout::Switch& s, juce::Point<float> p) noexcept
 // the mappings lands on the same float.
 float pelr::ui::layout::xForFrequency (double frequencyHz) noexcept
 {
-    const auto q = static_cast<float> (std::log2 (frequencyHz / minFrequency) / static_cast<double> (plotOctaves));
+    const auto q =
+        static_cast<float> (std::log2 (frequencyHz / minFrequency) / static_cast<double> (plotOctaves));
     return plot.getX() + plot.getWidth() * q;
 }
 
@@ -123,17 +124,28 @@ std::optional<juce::Rectangle<float>> PelloraView::controlBounds (Hit h) const
 
     switch (h.control)
     {
-        case Control::amount:    return juce::Rectangle<float> { 724.0f, 138.0f, 168.0f, 228.0f };
-        case Control::restore:   return juce::Rectangle<float> { layout::knobX[0] - 32.0f, 396.0f, 64.0f, 102.0f };
-        case Control::mix:       return juce::Rectangle<float> { layout::knobX[1] - 32.0f, 396.0f, 64.0f, 102.0f };
-        case Control::output:    return juce::Rectangle<float> { layout::knobX[2] - 32.0f, 396.0f, 64.0f, 102.0f };
-        case Control::shape:     return layout::shapeSlider;
-        case Control::autoGain:  return layout::autoGainPill;
-        case Control::delta:     return layout::deltaPill;
-        case Control::bypass:    return juce::Rectangle<float> { 902.0f, 10.0f, 36.0f, 36.0f };
-        case Control::character: return layout::characterSwitch.segmentBounds (segment);
-        case Control::quality:   return layout::qualitySwitch.segmentBounds (segment);
-        case Control::theme:     return layout::themeSwitch.segmentBounds (segment);
+        case Control::amount:
+            return juce::Rectangle<float> { 724.0f, 138.0f, 168.0f, 228.0f };
+        case Control::restore:
+            return juce::Rectangle<float> { layout::knobX[0] - 32.0f, 396.0f, 64.0f, 102.0f };
+        case Control::mix:
+            return juce::Rectangle<float> { layout::knobX[1] - 32.0f, 396.0f, 64.0f, 102.0f };
+        case Control::output:
+            return juce::Rectangle<float> { layout::knobX[2] - 32.0f, 396.0f, 64.0f, 102.0f };
+        case Control::shape:
+            return layout::shapeSlider;
+        case Control::autoGain:
+            return layout::autoGainPill;
+        case Control::delta:
+            return layout::deltaPill;
+        case Control::bypass:
+            return juce::Rectangle<float> { 902.0f, 10.0f, 36.0f, 36.0f };
+        case Control::character:
+            return layout::characterSwitch.segmentBounds (segment);
+        case Control::quality:
+            return layout::qualitySwitch.segmentBounds (segment);
+        case Control::theme:
+            return layout::themeSwitch.segmentBounds (segment);
 
         case Control::curvePoint:
         {

@@ -20,20 +20,36 @@ juce::String PelloraView::helpText (Hit h)
 
     switch (h.control)
     {
-        case Control::amount:     return "How much thinner. The curve scales it at each frequency.";
-        case Control::restore:    return "Undoes soft clipping. Clean only undoes what it finds. Character goes further, lifting attacks.";
-        case Control::mix:        return "How much of the thinned sound you hear against the original.";
-        case Control::output:     return "The level after everything else.";
-        case Control::shape:      return "Harmonics takes out overtones. Body takes out weight.";
-        case Control::autoGain:   return "Keeps the level steady, so thinner doesn't just mean quieter.";
-        case Control::delta:      return "Hear only what's being removed.";
-        case Control::bypass:     return "Hear the track untouched.";
-        case Control::character:  return first ? "Clean: transparent, for fixing." : "Character: goes further, for effect.";
-        case Control::quality:    return first ? "Live: no latency. The curve is applied smoothed." : "HQ: full resolution. Adds latency.";
-        case Control::theme:      return first ? "A paper window." : "An ink window, for a dark room.";
-        case Control::curvePoint: return "Drag to move. Scroll to change its width. Double-click to remove.";
-        case Control::plot:       return "Double-click to add a point, up to six.";
-        case Control::none:       break;
+        case Control::amount:
+            return "How much thinner. The curve scales it at each frequency.";
+        case Control::restore:
+            return "Undoes soft clipping. Clean only undoes what it finds. Character goes further, lifting "
+                   "attacks.";
+        case Control::mix:
+            return "How much of the thinned sound you hear against the original.";
+        case Control::output:
+            return "The level after everything else.";
+        case Control::shape:
+            return "Harmonics takes out overtones. Body takes out weight.";
+        case Control::autoGain:
+            return "Keeps the level steady, so thinner doesn't just mean quieter.";
+        case Control::delta:
+            return "Hear only what's being removed.";
+        case Control::bypass:
+            return "Hear the track untouched.";
+        case Control::character:
+            return first ? "Clean: transparent, for fixing." : "Character: goes further, for effect.";
+        case Control::quality:
+            return first ? "Live: no latency. The curve is applied smoothed."
+                         : "HQ: full resolution. Adds latency.";
+        case Control::theme:
+            return first ? "A paper window." : "An ink window, for a dark room.";
+        case Control::curvePoint:
+            return "Drag to move. Scroll to change its width. Double-click to remove.";
+        case Control::plot:
+            return "Double-click to add a point, up to six.";
+        case Control::none:
+            break;
     }
 
     return {};
@@ -62,20 +78,26 @@ juce::String PelloraView::pointReadoutText (int index) const
         return {};
 
     const auto& point = curve.points[(size_t) index];
-    return frequencyText (point.freq) + "  " + juce::String (juce::roundToInt (100.0 * point.amount)) + "%  "
-           + juce::String (point.width, 1) + " oct";
+    return frequencyText (point.freq) + "  " + juce::String (juce::roundToInt (100.0 * point.amount)) +
+           "%  " + juce::String (point.width, 1) + " oct";
 }
 
 juce::String PelloraView::valueText (Control c) const
 {
     switch (c)
     {
-        case Control::amount:  return percentText (shown.amount);
-        case Control::restore: return percentText (shown.restore);
-        case Control::mix:     return percentText (shown.mix);
-        case Control::shape:   return percentText (shown.shape);
-        case Control::output:  return decibelText (shown.output);
-        default:               break;
+        case Control::amount:
+            return percentText (shown.amount);
+        case Control::restore:
+            return percentText (shown.restore);
+        case Control::mix:
+            return percentText (shown.mix);
+        case Control::shape:
+            return percentText (shown.shape);
+        case Control::output:
+            return decibelText (shown.output);
+        default:
+            break;
     }
 
     return {};

@@ -50,7 +50,7 @@ int showEditorWindow (juce::AudioPluginInstance& plugin)
         EditorDocumentWindow window (editor, closed);
         std::cout << "Showing the editor; close its window to quit" << std::endl;
 
-        while (! closed)
+        while (!closed)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     }
 
@@ -98,7 +98,7 @@ int runEditorMode (const EditorMode& mode)
     }
 
     // Before the framework connects to the display.
-    if (! display::prepare())
+    if (!display::prepare())
     {
         std::cerr << "No X display: set DISPLAY, or run under xvfb-run\n";
         return 1;
@@ -153,7 +153,8 @@ WindowPixels readWindow (juce::Component& onDesktop)
     WindowPixels p;
     p.width = juce::roundToInt (onDesktop.getWidth() * scale);
     p.height = juce::roundToInt (onDesktop.getHeight() * scale);
-    p.argb = display::capture ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(), p.width, p.height);
+    p.argb = display::capture ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(), p.width,
+                               p.height);
     return p;
 }
 
@@ -198,7 +199,7 @@ bool saveEditorScreenshot (juce::AudioPluginInstance& plugin, const juce::File& 
     {
         runMessageLoopUntil ([] { return false; }, 100);
         auto next = readWindow (*editor);
-        const bool same = ! next.argb.empty() && next.argb == picture.argb;
+        const bool same = !next.argb.empty() && next.argb == picture.argb;
         picture = std::move (next);
         if (same)
             break;
@@ -208,7 +209,7 @@ bool saveEditorScreenshot (juce::AudioPluginInstance& plugin, const juce::File& 
     editor.reset();
 
     const auto image = toImage (picture);
-    if (! image.isValid())
+    if (!image.isValid())
     {
         error = "could not read the editor's window";
         return false;
@@ -216,7 +217,7 @@ bool saveEditorScreenshot (juce::AudioPluginInstance& plugin, const juce::File& 
 
     png.deleteFile();
     juce::FileOutputStream stream (png);
-    if (! stream.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, stream))
+    if (!stream.openedOk() || !juce::PNGImageFormat().writeImageToStream (image, stream))
     {
         error = "could not write " + png.getFullPathName();
         return false;

@@ -9,7 +9,10 @@ namespace
 {
 ::Display* connection = nullptr;
 
-int ignoreErrors (::Display*, XErrorEvent*) { return 0; }
+int ignoreErrors (::Display*, XErrorEvent*)
+{
+    return 0;
+}
 } // namespace
 
 bool prepare()
@@ -20,8 +23,8 @@ bool prepare()
     if (connection == nullptr)
         return false;
 
-    for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                              "WM_STATE" })
+    for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
+                              "WM_CHANGE_STATE", "WM_STATE" })
         XInternAtom (connection, name, False);
 
     XSync (connection, False);
@@ -30,14 +33,14 @@ bool prepare()
 
 std::vector<std::uint32_t> capture (unsigned long window, int width, int height)
 {
-    if ((connection == nullptr && ! prepare()) || width <= 0 || height <= 0)
+    if ((connection == nullptr && !prepare()) || width <= 0 || height <= 0)
         return {};
 
     // A window that went away between the request and the reply is an error reply, not a reason to exit.
     XSync (connection, False);
     const auto previous = XSetErrorHandler (ignoreErrors);
-    XImage* image = XGetImage (connection, (::Window) window, 0, 0, (unsigned) width, (unsigned) height, AllPlanes,
-                               ZPixmap);
+    XImage* image = XGetImage (connection, (::Window) window, 0, 0, (unsigned) width, (unsigned) height,
+                               AllPlanes, ZPixmap);
     XSync (connection, False);
     XSetErrorHandler (previous);
 
@@ -61,9 +64,9 @@ std::vector<std::uint32_t> capture (unsigned long window, int width, int height)
         for (int x = 0; x < width; ++x)
         {
             const unsigned long p = XGetPixel (image, x, y);
-            pixels[(size_t) y * (size_t) width + (size_t) x] = 0xff000000u | (channel (p, image->red_mask) << 16)
-                                                               | (channel (p, image->green_mask) << 8)
-                                                               | channel (p, image->blue_mask);
+            pixels[(size_t) y * (size_t) width + (size_t) x] =
+                0xff000000u | (channel (p, image->red_mask) << 16) | (channel (p, image->green_mask) << 8) |
+                channel (p, image->blue_mask);
         }
 
     XDestroyImage (image);

@@ -14,7 +14,13 @@ namespace
 /** What a host hears from the processor, in order. */
 struct HostRecorder : juce::AudioProcessorListener
 {
-    enum class Kind { begin, value, end, stateChanged };
+    enum class Kind
+    {
+        begin,
+        value,
+        end,
+        stateChanged
+    };
 
     struct Event
     {
@@ -54,10 +60,18 @@ struct HostRecorder : juce::AudioProcessorListener
         {
             switch (e.kind)
             {
-                case Kind::begin:        parts.add ("b" + juce::String (e.index)); break;
-                case Kind::value:        parts.add ("v" + juce::String (e.index) + "=" + juce::String (e.value, 4)); break;
-                case Kind::end:          parts.add ("e" + juce::String (e.index)); break;
-                case Kind::stateChanged: parts.add ("state"); break;
+                case Kind::begin:
+                    parts.add ("b" + juce::String (e.index));
+                    break;
+                case Kind::value:
+                    parts.add ("v" + juce::String (e.index) + "=" + juce::String (e.value, 4));
+                    break;
+                case Kind::end:
+                    parts.add ("e" + juce::String (e.index));
+                    break;
+                case Kind::stateChanged:
+                    parts.add ("state");
+                    break;
             }
         }
         return parts.joinIntoString (" ");
@@ -80,15 +94,21 @@ struct BridgeTest : ::testing::Test
 
 TEST_F (BridgeTest, ParametersOfTheControls)
 {
-    struct Case { Control control; const char* id; float step; float initial; };
+    struct Case
+    {
+        Control control;
+        const char* id;
+        float step;
+        float initial;
+    };
     const Case cases[] = {
-        { Control::amount, "amount", 1.0f, 30.0f },       { Control::restore, "restore", 1.0f, 0.0f },
-        { Control::mix, "mix", 1.0f, 100.0f },            { Control::output, "output", 0.5f, 0.0f },
-        { Control::shape, "shape", 1.0f, 50.0f },         { Control::autoGain, "autoGain", 1.0f, 1.0f },
-        { Control::delta, "delta", 1.0f, 0.0f },          { Control::bypass, "bypass", 1.0f, 0.0f },
-        { Control::character, "character", 1.0f, 0.0f },  { Control::quality, "quality", 1.0f, 1.0f },
-        { Control::none, nullptr, 1.0f, 0.0f },           { Control::theme, nullptr, 1.0f, 0.0f },
-        { Control::curvePoint, nullptr, 1.0f, 0.0f },     { Control::plot, nullptr, 1.0f, 0.0f },
+        { Control::amount, "amount", 1.0f, 30.0f },      { Control::restore, "restore", 1.0f, 0.0f },
+        { Control::mix, "mix", 1.0f, 100.0f },           { Control::output, "output", 0.5f, 0.0f },
+        { Control::shape, "shape", 1.0f, 50.0f },        { Control::autoGain, "autoGain", 1.0f, 1.0f },
+        { Control::delta, "delta", 1.0f, 0.0f },         { Control::bypass, "bypass", 1.0f, 0.0f },
+        { Control::character, "character", 1.0f, 0.0f }, { Control::quality, "quality", 1.0f, 1.0f },
+        { Control::none, nullptr, 1.0f, 0.0f },          { Control::theme, nullptr, 1.0f, 0.0f },
+        { Control::curvePoint, nullptr, 1.0f, 0.0f },    { Control::plot, nullptr, 1.0f, 0.0f },
     };
 
     for (const auto& c : cases)
@@ -96,7 +116,8 @@ TEST_F (BridgeTest, ParametersOfTheControls)
         SCOPED_TRACE ((int) c.control);
         EXPECT_EQ (juce::String (PelloraView::parameterIdFor (c.control)), juce::String (c.id));
         EXPECT_EQ (PelloraView::stepFor (c.control), c.step);
-        EXPECT_EQ (view.getParameter (c.control), c.id != nullptr ? processor.parameters.getParameter (c.id) : nullptr);
+        EXPECT_EQ (view.getParameter (c.control),
+                   c.id != nullptr ? processor.parameters.getParameter (c.id) : nullptr);
         EXPECT_EQ (view.getParameterValue (c.control), c.initial);
     }
 
@@ -121,14 +142,15 @@ TEST_F (BridgeTest, DragIsOneGestureEvenPastTheEnds)
 
     view.beginGesture (Control::mix);
     view.setParameterValue (Control::mix, 50.0f);
-    view.setParameterValue (Control::mix, 150.0f);  // past the top: 100 %
-    view.setParameterValue (Control::mix, 180.0f);  // still 100 %: nothing new
+    view.setParameterValue (Control::mix, 150.0f);       // past the top: 100 %
+    view.setParameterValue (Control::mix, 180.0f);       // still 100 %: nothing new
     view.setParameterWithGesture (Control::mix, -20.0f); // inside the drag: no gesture of its own
     view.setParameterValue (Control::mix, -40.0f);
     view.endGesture();
     view.endGesture(); // closing twice sends one end
 
-    EXPECT_EQ (host.text(), "b" + mix + " v" + mix + "=0.5000 v" + mix + "=1.0000 v" + mix + "=0.0000 e" + mix);
+    EXPECT_EQ (host.text(),
+               "b" + mix + " v" + mix + "=0.5000 v" + mix + "=1.0000 v" + mix + "=0.0000 e" + mix);
     EXPECT_EQ (PelloraViewTestAccess::gestureParameter (view), nullptr);
 }
 
@@ -138,7 +160,8 @@ TEST_F (BridgeTest, ClicksAreGesturesOfTheirOwn)
 
     view.setParameterWithGesture (Control::delta, 1.0f);   // Delta off to on
     view.setParameterWithGesture (Control::quality, 1.0f); // HQ already selected
-    EXPECT_EQ (host.text(), "b" + delta + " v" + delta + "=1.0000 e" + delta + " b" + quality + " e" + quality);
+    EXPECT_EQ (host.text(),
+               "b" + delta + " v" + delta + "=1.0000 e" + delta + " b" + quality + " e" + quality);
 
     // A new gesture closes the one still open first.
     host.events.clear();
@@ -172,9 +195,14 @@ TEST_F (BridgeTest, ValuesAreSnappedToTheRange)
 
 TEST_F (BridgeTest, ShapeFromTheSliderPosition)
 {
-    struct Case { float x; float shape; };
-    for (const auto c : { Case { 100.0f, 0.0f }, Case { 120.0f, 0.0f }, Case { 230.0f, 25.0f }, Case { 340.0f, 50.0f },
-                          Case { 560.0f, 100.0f }, Case { 600.0f, 100.0f }, Case { 450.0f, 75.0f } })
+    struct Case
+    {
+        float x;
+        float shape;
+    };
+    for (const auto c :
+         { Case { 100.0f, 0.0f }, Case { 120.0f, 0.0f }, Case { 230.0f, 25.0f }, Case { 340.0f, 50.0f },
+           Case { 560.0f, 100.0f }, Case { 600.0f, 100.0f }, Case { 450.0f, 75.0f } })
     {
         SCOPED_TRACE (c.x);
         view.setShapeFromX (c.x);

@@ -38,8 +38,8 @@ void dragCorner (PelloraEditor& editor, int dx, int dy)
     const auto now = juce::Time::getCurrentTime();
     auto event = [&] (juce::Point<float> at, bool dragged)
     {
-        return juce::MouseEvent (source, at, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                 corner, corner, now, start, now, 1, dragged);
+        return juce::MouseEvent (source, at, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f,
+                                 0.0f, corner, corner, now, start, now, 1, dragged);
     };
 
     corner->mouseDown (event (start, false));
@@ -94,7 +94,11 @@ TEST (Editor, ProcessorCreatesIt)
 
 TEST (Editor, OpensAtTheStoredScale)
 {
-    struct Case { float stored; int width, height; };
+    struct Case
+    {
+        float stored;
+        int width, height;
+    };
     for (const auto c : { Case { 1.0f, 960, 600 }, Case { 1.25f, 1200, 750 }, Case { 0.75f, 720, 450 },
                           Case { 2.0f, 1920, 1200 }, Case { 1.5f, 1440, 900 } })
     {
@@ -130,7 +134,11 @@ TEST (Editor, ResizeWritesTheScaleBackAndReopensThere)
 
 TEST (Editor, ForcedSizeOutsideTheLimitsDrawsAtItsScaleButStoresTheClampedOne)
 {
-    struct Case { int width, height; float drawn, stored; };
+    struct Case
+    {
+        int width, height;
+        float drawn, stored;
+    };
     for (const auto c : { Case { 600, 375, 0.625f, 0.75f }, Case { 2400, 1500, 2.5f, 2.0f } })
     {
         SCOPED_TRACE (c.width);
@@ -157,9 +165,12 @@ TEST (Editor, CornerAndHostResizesKeepTheAspectAndTheLimits)
         EXPECT_EQ (processor.editorScale.load(), (float) editor.getWidth() / 960.0f);
     };
 
-    struct Drag { int dx, dy, width, height; };
-    for (const auto d : { Drag { 2000, 10, 1920, 1200 }, Drag { -3000, -3000, 720, 450 }, Drag { 240, 150, 960, 600 },
-                          Drag { 0, 0, 960, 600 } })
+    struct Drag
+    {
+        int dx, dy, width, height;
+    };
+    for (const auto d : { Drag { 2000, 10, 1920, 1200 }, Drag { -3000, -3000, 720, 450 },
+                          Drag { 240, 150, 960, 600 }, Drag { 0, 0, 960, 600 } })
     {
         SCOPED_TRACE (juce::String (d.dx) + ", " + juce::String (d.dy));
         dragCorner (editor, d.dx, d.dy);

@@ -103,9 +103,13 @@ TEST (HostEditor, OpensResizesClosesAndReopensAtTheStoredSize)
         const auto picture = pelr::host::captureWindow (*open.editor);
         EXPECT_EQ (picture.getBounds(), juce::Rectangle<int> (960, 600));
 
-        struct Case { int width, height, expectedWidth, expectedHeight; };
-        for (const auto c : { Case { 300, 200, 720, 450 }, Case { 3000, 3000, 1920, 1200 }, Case { 1200, 750, 1200, 750 },
-                              Case { 1500, 700, -1, -1 }, Case { 800, 900, -1, -1 }, Case { 1200, 750, 1200, 750 } })
+        struct Case
+        {
+            int width, height, expectedWidth, expectedHeight;
+        };
+        for (const auto c :
+             { Case { 300, 200, 720, 450 }, Case { 3000, 3000, 1920, 1200 }, Case { 1200, 750, 1200, 750 },
+               Case { 1500, 700, -1, -1 }, Case { 800, 900, -1, -1 }, Case { 1200, 750, 1200, 750 } })
         {
             SCOPED_TRACE (juce::String (c.width) + " by " + juce::String (c.height));
             const auto size = open.resizeTo (c.width, c.height);

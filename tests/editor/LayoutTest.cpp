@@ -1,7 +1,7 @@
-#include "support/TestCurves.h"
 #include "ViewTestAccess.h"
 #include "editor/PelloraView.h"
 #include "processor/PelloraProcessor.h"
+#include "support/TestCurves.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,14 @@ namespace
 {
 // x of a frequency and y of an amount worked out from the axes (20 Hz..20 kHz over 24..656, amount 2..0 over
 // 72..418), independently of the view's code.
-double expectedX (double hz) { return 24.0 + 632.0 * std::log10 (hz / 20.0) / 3.0; }
-double expectedY (double amount) { return 72.0 + 346.0 * (1.0 - amount / 2.0); }
+double expectedX (double hz)
+{
+    return 24.0 + 632.0 * std::log10 (hz / 20.0) / 3.0;
+}
+double expectedY (double amount)
+{
+    return 72.0 + 346.0 * (1.0 - amount / 2.0);
+}
 
 struct LayoutTest : ::testing::Test
 {
@@ -29,7 +35,11 @@ struct LayoutTest : ::testing::Test
 
 TEST (LayoutMappings, PlotAxesAtTheirEndsAndClamps)
 {
-    struct Case { double hz; float x; };
+    struct Case
+    {
+        double hz;
+        float x;
+    };
     for (const auto c : { Case { 20.0, 24.0f }, Case { 20000.0, 656.0f }, Case { 1000.0, 381.9163f },
                           Case { 632.455532, 340.0f }, Case { 200.0, 24.0f + 632.0f / 3.0f } })
     {
@@ -38,7 +48,11 @@ TEST (LayoutMappings, PlotAxesAtTheirEndsAndClamps)
         EXPECT_NEAR (layout::xForFrequency (c.hz), expectedX (c.hz), 2e-4);
     }
 
-    struct AmountCase { double amount; float y; };
+    struct AmountCase
+    {
+        double amount;
+        float y;
+    };
     for (const auto c : { AmountCase { 2.0, 72.0f }, AmountCase { 1.0, 245.0f }, AmountCase { 0.0, 418.0f },
                           AmountCase { 1.5, 158.5f } })
     {
@@ -47,10 +61,14 @@ TEST (LayoutMappings, PlotAxesAtTheirEndsAndClamps)
         EXPECT_NEAR (layout::yForAmount (c.amount), expectedY (c.amount), 1e-4);
     }
 
-    struct XCase { float x; double hz; };
-    for (const auto c : { XCase { 24.0f, 20.0 }, XCase { 656.0f, 20000.0 }, XCase { 0.0f, 20.0 },
-                          XCase { -500.0f, 20.0 }, XCase { 700.0f, 20000.0 }, XCase { 340.0f, 632.455532 },
-                          XCase { 381.9163f, 1000.0 } })
+    struct XCase
+    {
+        float x;
+        double hz;
+    };
+    for (const auto c :
+         { XCase { 24.0f, 20.0 }, XCase { 656.0f, 20000.0 }, XCase { 0.0f, 20.0 }, XCase { -500.0f, 20.0 },
+           XCase { 700.0f, 20000.0 }, XCase { 340.0f, 632.455532 }, XCase { 381.9163f, 1000.0 } })
     {
         SCOPED_TRACE (c.x);
         const double f = layout::frequencyForX (c.x);
@@ -59,9 +77,13 @@ TEST (LayoutMappings, PlotAxesAtTheirEndsAndClamps)
         EXPECT_LE (f, 20000.0);
     }
 
-    struct YCase { float y; double amount; };
-    for (const auto c : { YCase { 72.0f, 2.0 }, YCase { 245.0f, 1.0 }, YCase { 418.0f, 0.0 }, YCase { 40.0f, 2.0 },
-                          YCase { 500.0f, 0.0 }, YCase { 158.5f, 1.5 } })
+    struct YCase
+    {
+        float y;
+        double amount;
+    };
+    for (const auto c : { YCase { 72.0f, 2.0 }, YCase { 245.0f, 1.0 }, YCase { 418.0f, 0.0 },
+                          YCase { 40.0f, 2.0 }, YCase { 500.0f, 0.0 }, YCase { 158.5f, 1.5 } })
     {
         SCOPED_TRACE (c.y);
         EXPECT_DOUBLE_EQ (layout::amountForY (c.y), c.amount);
@@ -79,19 +101,23 @@ TEST (LayoutMappings, RoundTripStaysOnThePixel)
 
 TEST_F (LayoutTest, ControlAtFixedControlsAndEdges)
 {
-    struct Case { float x, y; Hit hit; };
+    struct Case
+    {
+        float x, y;
+        Hit hit;
+    };
     const Case cases[] = {
-        { 920.0f, 46.0f, { Control::bypass, 0 } },     // exactly on the rim
+        { 920.0f, 46.0f, { Control::bypass, 0 } }, // exactly on the rim
         { 920.0f, 46.01f, { Control::none, 0 } },
         { 920.0f, 28.0f, { Control::bypass, 0 } },
-        { 656.0f, 200.0f, { Control::none, 0 } },      // the plot's right edge is outside
-        { 24.0f, 72.0f, { Control::plot, 0 } },        // its top left corner inside
+        { 656.0f, 200.0f, { Control::none, 0 } }, // the plot's right edge is outside
+        { 24.0f, 72.0f, { Control::plot, 0 } },   // its top left corner inside
         { 655.9f, 417.9f, { Control::plot, 0 } },
-        { 300.0f, 418.0f, { Control::none, 0 } },      // the label row under the plot is not the plot
+        { 300.0f, 418.0f, { Control::none, 0 } }, // the label row under the plot is not the plot
         { 536.0f, 20.0f, { Control::character, 1 } },
         { 535.9f, 20.0f, { Control::character, 0 } },
         { 472.0f, 12.0f, { Control::character, 0 } },
-        { 632.0f, 20.0f, { Control::none, 0 } },       // past the second segment
+        { 632.0f, 20.0f, { Control::none, 0 } }, // past the second segment
         { 631.9f, 43.9f, { Control::character, 1 } },
         { 472.0f, 44.0f, { Control::none, 0 } },
         { 699.9f, 20.0f, { Control::quality, 0 } },
@@ -101,10 +127,10 @@ TEST_F (LayoutTest, ControlAtFixedControlsAndEdges)
         { 891.9f, 43.9f, { Control::delta, 0 } },
         { 892.0f, 30.0f, { Control::none, 0 } },
         { 808.0f, 222.0f, { Control::amount, 0 } },
-        { 808.0f, 116.0f, { Control::amount, 0 } },    // radius 106 exactly
+        { 808.0f, 116.0f, { Control::amount, 0 } }, // radius 106 exactly
         { 808.0f, 115.9f, { Control::none, 0 } },
         { 724.0f, 428.0f, { Control::restore, 0 } },
-        { 756.0f, 428.0f, { Control::restore, 0 } },   // radius 32 exactly
+        { 756.0f, 428.0f, { Control::restore, 0 } }, // radius 32 exactly
         { 756.1f, 428.0f, { Control::none, 0 } },
         { 808.0f, 460.0f, { Control::mix, 0 } },
         { 892.0f, 396.0f, { Control::output, 0 } },
@@ -145,19 +171,67 @@ TEST_F (LayoutTest, ControlAtCurvePoints)
         Hit hit;
     };
     const Case cases[] = {
-        { "on the point", pelr::test::curveOf ({ { 1000.0, 1.0, 1.0 } }), x1k, 245.0f, { Control::curvePoint, 0 } },
-        { "just inside the reach", pelr::test::curveOf ({ { 1000.0, 1.0, 1.0 } }), x1k, 257.9f, { Control::curvePoint, 0 } },
-        { "13 units away", pelr::test::curveOf ({ { 1000.0, 1.0, 1.0 } }), layout::xForFrequency (1000.0), 258.0f, { Control::plot, 0 } },
-        { "nearer the first", pelr::test::curveOf ({ { 1000.0, 1.0, 1.0 }, { 1200.0, 1.0, 1.0 } }), x1k + 5.0f, 245.0f, { Control::curvePoint, 0 } },
-        { "nearer the second", pelr::test::curveOf ({ { 1000.0, 1.0, 1.0 }, { 1200.0, 1.0, 1.0 } }), x1k2 - 5.0f, 245.0f, { Control::curvePoint, 1 } },
+        { "on the point",
+          pelr::test::curveOf ({ { 1000.0, 1.0, 1.0 } }),
+          x1k,
+          245.0f,
+          { Control::curvePoint, 0 } },
+        { "just inside the reach",
+          pelr::test::curveOf ({ { 1000.0, 1.0, 1.0 } }),
+          x1k,
+          257.9f,
+          { Control::curvePoint, 0 } },
+        { "13 units away",
+          pelr::test::curveOf ({ { 1000.0, 1.0, 1.0 } }),
+          layout::xForFrequency (1000.0),
+          258.0f,
+          { Control::plot, 0 } },
+        { "nearer the first",
+          pelr::test::curveOf ({ { 1000.0, 1.0, 1.0 }, { 1200.0, 1.0, 1.0 } }),
+          x1k + 5.0f,
+          245.0f,
+          { Control::curvePoint, 0 } },
+        { "nearer the second",
+          pelr::test::curveOf ({ { 1000.0, 1.0, 1.0 }, { 1200.0, 1.0, 1.0 } }),
+          x1k2 - 5.0f,
+          245.0f,
+          { Control::curvePoint, 1 } },
         // 0.9375 and 1.0625 lie at y 255.8125 and 234.1875, exactly 10.8125 from y 245 either way.
-        { "equal distance, lower index below", pelr::test::curveOf ({ { 1000.0, 0.9375, 1.0 }, { 1000.0, 1.0625, 1.0 } }), layout::xForFrequency (1000.0), 245.0f, { Control::curvePoint, 0 } },
-        { "equal distance, lower index above", pelr::test::curveOf ({ { 1000.0, 1.0625, 1.0 }, { 1000.0, 0.9375, 1.0 } }), layout::xForFrequency (1000.0), 245.0f, { Control::curvePoint, 0 } },
-        { "a hair nearer the upper", pelr::test::curveOf ({ { 1000.0, 0.9375, 1.0 }, { 1000.0, 1.0625, 1.0 } }), layout::xForFrequency (1000.0), 244.9f, { Control::curvePoint, 1 } },
-        { "two points in one place", pelr::test::curveOf ({ { 500.0, 0.5, 1.0 }, { 500.0, 0.5, 2.0 } }), (float) expectedX (500.0) + 3.0f, 331.5f, { Control::curvePoint, 0 } },
-        { "outside the plot, near a point on its edge", pelr::test::curveOf ({ { 20.0, 1.0, 1.0 } }), 23.0f, 245.0f, { Control::none, 0 } },
-        { "inside the plot, near a point on its edge", pelr::test::curveOf ({ { 20.0, 1.0, 1.0 } }), 25.0f, 245.0f, { Control::curvePoint, 0 } },
-        { "top edge point at 200 %", pelr::test::curveOf ({ { 1000.0, 2.0, 1.0 } }), x1k, 72.0f, { Control::curvePoint, 0 } },
+        { "equal distance, lower index below",
+          pelr::test::curveOf ({ { 1000.0, 0.9375, 1.0 }, { 1000.0, 1.0625, 1.0 } }),
+          layout::xForFrequency (1000.0),
+          245.0f,
+          { Control::curvePoint, 0 } },
+        { "equal distance, lower index above",
+          pelr::test::curveOf ({ { 1000.0, 1.0625, 1.0 }, { 1000.0, 0.9375, 1.0 } }),
+          layout::xForFrequency (1000.0),
+          245.0f,
+          { Control::curvePoint, 0 } },
+        { "a hair nearer the upper",
+          pelr::test::curveOf ({ { 1000.0, 0.9375, 1.0 }, { 1000.0, 1.0625, 1.0 } }),
+          layout::xForFrequency (1000.0),
+          244.9f,
+          { Control::curvePoint, 1 } },
+        { "two points in one place",
+          pelr::test::curveOf ({ { 500.0, 0.5, 1.0 }, { 500.0, 0.5, 2.0 } }),
+          (float) expectedX (500.0) + 3.0f,
+          331.5f,
+          { Control::curvePoint, 0 } },
+        { "outside the plot, near a point on its edge",
+          pelr::test::curveOf ({ { 20.0, 1.0, 1.0 } }),
+          23.0f,
+          245.0f,
+          { Control::none, 0 } },
+        { "inside the plot, near a point on its edge",
+          pelr::test::curveOf ({ { 20.0, 1.0, 1.0 } }),
+          25.0f,
+          245.0f,
+          { Control::curvePoint, 0 } },
+        { "top edge point at 200 %",
+          pelr::test::curveOf ({ { 1000.0, 2.0, 1.0 } }),
+          x1k,
+          72.0f,
+          { Control::curvePoint, 0 } },
         { "no points", ThinningCurve {}, x1k, 245.0f, { Control::plot, 0 } },
     };
 
@@ -180,7 +254,11 @@ TEST_F (LayoutTest, ControlAtCurvePoints)
 TEST_F (LayoutTest, ControlBoundsOfEveryControl)
 {
     using R = juce::Rectangle<float>;
-    struct Case { Hit hit; R bounds; };
+    struct Case
+    {
+        Hit hit;
+        R bounds;
+    };
     const Case cases[] = {
         { { Control::amount, 0 }, { 724, 138, 168, 228 } },
         { { Control::restore, 0 }, { 692, 396, 64, 102 } },
@@ -207,7 +285,8 @@ TEST_F (LayoutTest, ControlBoundsOfEveryControl)
         EXPECT_EQ (*bounds, c.bounds);
     }
 
-    for (const auto h : { Hit { Control::none, 0 }, Hit { Control::plot, 0 }, Hit { Control::curvePoint, 0 } })
+    for (const auto h :
+         { Hit { Control::none, 0 }, Hit { Control::plot, 0 }, Hit { Control::curvePoint, 0 } })
         EXPECT_FALSE (view.controlBounds (h).has_value());
 }
 
@@ -219,7 +298,11 @@ TEST_F (LayoutTest, ControlBoundsOfCurvePoints)
                                          { 200.0, 2.0 * (1.0 - 45.9 / 346.0), 1.0 },
                                          { 200.0, 2.0 * (1.0 - 46.1 / 346.0), 1.0 } }));
 
-    struct Case { int index; float x, y, height; };
+    struct Case
+    {
+        int index;
+        float x, y, height;
+    };
     for (const auto c : { Case { 0, (float) expectedX (1000.0), 72.0f, 53.0f },
                           Case { 1, (float) expectedX (1000.0), 245.0f, 24.0f },
                           Case { 2, (float) expectedX (200.0), 117.9f, 53.0f },

@@ -72,7 +72,8 @@ struct TimerTest : ::testing::Test
 
     void setAllOriginalBands (float db)
     {
-        std::fill (std::begin (processor.analyser.originalBands), std::end (processor.analyser.originalBands), db);
+        std::fill (std::begin (processor.analyser.originalBands), std::end (processor.analyser.originalBands),
+                   db);
     }
 };
 } // namespace
@@ -80,8 +81,14 @@ struct TimerTest : ::testing::Test
 TEST_F (TimerTest, BallisticsStepIsClampedToATenthOfASecond)
 {
     // The falls are 28 dB per second; a silent input brings nothing up to hold a band.
-    struct Case { const char* what; double pauseMs; float expectedDb; };
-    for (const auto c : { Case { "a pause of 2 s", 2000.0, -2.8f }, Case { "a counter that went backwards", -5000.0, 0.0f } })
+    struct Case
+    {
+        const char* what;
+        double pauseMs;
+        float expectedDb;
+    };
+    for (const auto c : { Case { "a pause of 2 s", 2000.0, -2.8f },
+                          Case { "a counter that went backwards", -5000.0, 0.0f } })
     {
         SCOPED_TRACE (c.what);
         setAllOriginalBands (0.0f);
@@ -174,18 +181,29 @@ TEST_F (TimerTest, StateRestoreReachesTheViewWithinOneTick)
 
 TEST_F (TimerTest, RemovedPointLetsGoOfHoverPressAndSelection)
 {
-    processor.setCurve (pelr::test::curveOf ({ { 100.0, 1.0, 1.0 }, { 1000.0, 1.0, 1.0 }, { 5000.0, 1.0, 1.0 } }));
+    processor.setCurve (
+        pelr::test::curveOf ({ { 100.0, 1.0, 1.0 }, { 1000.0, 1.0, 1.0 }, { 5000.0, 1.0, 1.0 } }));
     tick();
     ASSERT_EQ (Access::curve (view).numPoints, 3);
 
-    struct Case { const char* what; Hit hover, pressed, tooltip; int selected; };
-    for (const auto c : { Case { "hovered", { Control::curvePoint, 2 }, {}, {}, -1 },
-                          Case { "pressed", {}, { Control::curvePoint, 2 }, {}, -1 },
-                          Case { "selected", {}, {}, {}, 2 },
-                          Case { "all at once", { Control::curvePoint, 2 }, { Control::curvePoint, 2 }, { Control::curvePoint, 2 }, 2 } })
+    struct Case
+    {
+        const char* what;
+        Hit hover, pressed, tooltip;
+        int selected;
+    };
+    for (const auto c :
+         { Case { "hovered", { Control::curvePoint, 2 }, {}, {}, -1 },
+           Case { "pressed", {}, { Control::curvePoint, 2 }, {}, -1 }, Case { "selected", {}, {}, {}, 2 },
+           Case { "all at once",
+                  { Control::curvePoint, 2 },
+                  { Control::curvePoint, 2 },
+                  { Control::curvePoint, 2 },
+                  2 } })
     {
         SCOPED_TRACE (c.what);
-        processor.setCurve (pelr::test::curveOf ({ { 100.0, 1.0, 1.0 }, { 1000.0, 1.0, 1.0 }, { 5000.0, 1.0, 1.0 } }));
+        processor.setCurve (
+            pelr::test::curveOf ({ { 100.0, 1.0, 1.0 }, { 1000.0, 1.0, 1.0 }, { 5000.0, 1.0, 1.0 } }));
         tick();
         Access::hover (view) = c.hover;
         Access::pressed (view) = c.pressed;
@@ -218,7 +236,8 @@ TEST_F (TimerTest, DisplayCurveFetchedOnlyInLiveOnChange)
 {
     auto& display = Access::displayCurve (view).values;
     auto mark = [&] { std::fill (display.begin(), display.end(), 7.0f); };
-    auto marked = [&] { return std::all_of (display.begin(), display.end(), [] (float v) { return v == 7.0f; }); };
+    auto marked = [&]
+    { return std::all_of (display.begin(), display.end(), [] (float v) { return v == 7.0f; }); };
     auto expectFetched = [&]
     {
         std::array<float, DisplayCurve::size> expected {};

@@ -116,7 +116,12 @@ TEST (View, SnapshotReadsEveryField)
 TEST (View, LatencyShownInWholeMilliseconds)
 {
     // HQ latency: 4096 samples up to 50 kHz, 8192 up to 100 kHz.
-    struct Case { double rate; int quality; int ms; };
+    struct Case
+    {
+        double rate;
+        int quality;
+        int ms;
+    };
     for (const auto c : { Case { 44100.0, 1, 93 }, Case { 48000.0, 1, 85 }, Case { 96000.0, 1, 85 },
                           Case { 44100.0, 0, 0 } })
     {
@@ -147,4 +152,22 @@ TEST (View, ClosingEndsAnOpenGestureButReportsNoCurveChange)
     EXPECT_EQ (host.ends, 1);
     EXPECT_EQ (host.stateNotices, 0);
     processor.removeListener (&host);
+}
+
+TEST (View, ViewsShareTheThemeAndTheLastOneLetsGo)
+{
+    PelloraProcessor processor;
+    std::weak_ptr<pelr::ui::Theme> theme;
+
+    {
+        PelloraView first (processor);
+        theme = pelr::ui::Theme::getShared();
+        {
+            PelloraView second (processor);
+            EXPECT_EQ (theme.use_count(), 2); // the two views'
+        }
+        EXPECT_EQ (theme.use_count(), 1);
+    }
+
+    EXPECT_TRUE (theme.expired());
 }
