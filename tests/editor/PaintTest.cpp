@@ -343,6 +343,10 @@ TEST (Paint, CurveHeightFollowsTheExactCurveInHq)
     // Far from the point the curve is flat at amount 1, y 245.
     EXPECT_COLOUR (pixelAt (image, 2.0f, 60.0f, 245.0f), c.hand, 0);
     EXPECT_COLOUR (pixelAt (image, 2.0f, 60.0f, 242.0f), c.ground, 0);
+
+    // Bypass dims the curve's strokes to alpha 115.
+    v.shown().bypass = true;
+    EXPECT_COLOUR (pixelAt (v.render (2.0f), 2.0f, 60.0f, 245.0f), blended (c.ground, c.hand, 115), 2);
 }
 
 TEST (Paint, SelectedPointAndItsReadout)
@@ -386,6 +390,46 @@ TEST (Paint, SelectedPointAndItsReadout)
             textPixels += colourDistance (image.getPixelAt (x, y), readout) > 100 ? 1 : 0;
 
     EXPECT_GT (textPixels, 40);
+
+    // Within 46 units of the plot's top the chip goes below the point: amount 1.9 lies at y 89.3, the chip
+    // from 111.3 to 130.3.
+    PaintedView high;
+    high.addPoint (1000.0, 1.9, 1.0);
+    PelloraViewTestAccess::selectedPoint (high.view) = 0;
+    const auto below = high.render (1.0f);
+    EXPECT_COLOUR (pixelAt (below, 1.0f, left + 1.0f, 112.5f), readout, 0);
+    EXPECT_COLOUR (pixelAt (below, 1.0f, left + 1.0f, 129.5f), readout, 0);
+    EXPECT_COLOUR (pixelAt (below, 1.0f, left + 1.0f, 110.5f), c.ground, 0);
+    EXPECT_COLOUR (pixelAt (below, 1.0f, left + 1.0f, 131.5f), c.ground, 0);
+}
+
+TEST (Paint, OutputKnobArcGrowsFromZeroDecibels)
+{
+    // Output spans -24..+36 dB, so 0 dB lies at -27 degrees: -24 dB draws the arc from -135 to -27 degrees,
+    // +36 dB from -27 to 135, 0 dB none.
+    const auto c = probeColours (false);
+    const struct
+    {
+        float db;
+        bool left, right;
+    } cases[] = { { -24.0f, true, false }, { 0.0f, false, false }, { 36.0f, false, true } };
+
+    for (const auto& k : cases)
+    {
+        PaintedView v;
+        auto* output = v.processor.parameters.getParameter ("output");
+        output->setValueNotifyingHost (output->convertTo0to1 (k.db));
+        const auto image = v.render (2.0f);
+
+        const auto left = polar (892.0f, 428.0f, 29.0f, -80.0f);
+        const auto right = polar (892.0f, 428.0f, 29.0f, 30.0f);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, left.x, left.y), k.left ? c.hand : c.grid, 0) << k.db;
+        EXPECT_COLOUR (pixelAt (image, 2.0f, right.x, right.y), k.right ? c.hand : c.grid, 0) << k.db;
+
+        // The 0 dB mark just outside the track.
+        const auto mark = polar (892.0f, 428.0f, 35.5f, -27.0f);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, mark.x, mark.y), c.textMuted, 0) << k.db;
+    }
 }
 
 TEST (Paint, AmountArcEndsAtTheValueAngle)
