@@ -126,7 +126,7 @@ void PelloraView::mouseExit (const juce::MouseEvent& e)
 
 void PelloraView::mouseDown (const juce::MouseEvent& e)
 {
-    if (! e.mods.isLeftButtonDown())
+    if (!e.mods.isLeftButtonDown())
         return;
 
     clickedSinceEnter = true;
@@ -305,7 +305,7 @@ void PelloraView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWh
     // The wheel is the view's only after a click in it; until then it scrolls whatever the host scrolls.
     const auto h = clickedSinceEnter ? controlAt (e.position) : Hit {};
 
-    if (! (isKnob (h.control) || h.control == Control::curvePoint) ||
+    if (!(isKnob (h.control) || h.control == Control::curvePoint) ||
         juce::approximatelyEqual (wheel.deltaY, 0.0f))
     {
         juce::Component::mouseWheelMove (e, wheel);

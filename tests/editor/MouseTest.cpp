@@ -14,7 +14,10 @@
 namespace juce
 {
 /** Host records print as their lines. */
-static void PrintTo (const StringArray& lines, std::ostream* os) { *os << "[" << lines.joinIntoString (", ") << "]"; }
+static void PrintTo (const StringArray& lines, std::ostream* os)
+{
+    *os << "[" << lines.joinIntoString (", ") << "]";
+}
 } // namespace juce
 
 // The view's mouse and wheel handlers, driven by synthesised events on a real view, with the host's side
@@ -484,7 +487,7 @@ TEST_F (ViewMouse, TheWheelReachesTheHostUntilAClickInTheView)
         wheel (c.at, c.deltaY);
 
         EXPECT_EQ (parent.wheelEvents - before, c.toHost ? 1 : 0) << c.what;
-        EXPECT_EQ (value ("mix") != 50.0f, c.at == mixCentre && ! c.toHost) << c.what;
+        EXPECT_EQ (value ("mix") != 50.0f, c.at == mixCentre && !c.toHost) << c.what;
     }
 }
 
