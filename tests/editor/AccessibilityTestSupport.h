@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <vector>
+
+namespace pelr::test
+{
+/** The components whose handlers posted a value-changed event, in posting order, since the last reset. JUCE on
+    Linux has no platform bridge and drops every event, so the test binary is linked to route the framework's
+    notifyAccessibilityEvent through a recorder first (see CMakeLists.txt). */
+const std::vector<const juce::Component*>& valueChangedEvents();
+void clearAccessibilityEvents();
+
+/** Value-changed events posted for one component since the last reset. */
+int valueChangedCount (const juce::Component& component);
+
+/** Lets X errors pass, as a host or a JUCE application does: a bare virtual X server has no window manager, so
+    some of the window properties JUCE sets name atoms that do not exist, and Xlib's default handler would end
+    the process. */
+void tolerateXErrors();
+
+/** Puts a component on the desktop for the test's lifetime: the framework hands out accessibility handlers only
+    to components inside a window. */
+struct ScopedOnDesktop
+{
+    explicit ScopedOnDesktop (juce::Component& c) : component (c)
+    {
+        tolerateXErrors();
+        component.setTopLeftPosition (0, 0);
+        component.addToDesktop (0);
+        component.setVisible (true);
+    }
+
+    ~ScopedOnDesktop() { component.removeFromDesktop(); }
+
+    juce::Component& component;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedOnDesktop)
+};
+
+/** Every handler below a top-level component, depth first, as a screen reader walks the tree. */
+inline void collectHandlers (juce::AccessibilityHandler& handler, std::vector<juce::AccessibilityHandler*>& out)
+{
+    for (auto* child : handler.getChildren())
+    {
+        out.push_back (child);
+        collectHandlers (*child, out);
+    }
+}
+} // namespace pelr::test
