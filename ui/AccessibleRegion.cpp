@@ -12,15 +12,18 @@ public:
     explicit Value (const AccessibleRegion::Model& m) : model (m) {}
     ~Value() override = default;
 
-    bool isReadOnly() const override { return ! model.setValue; }
+    bool isReadOnly() const override { return !model.setValue; }
 
     double getCurrentValue() const override { return model.value ? model.value() : 0.0; }
 
-    juce::String getCurrentValueAsString() const override { return model.valueText ? model.valueText() : juce::String(); }
+    juce::String getCurrentValueAsString() const override
+    {
+        return model.valueText ? model.valueText() : juce::String();
+    }
 
     void setValue (double newValue) override
     {
-        if (! model.setValue)
+        if (!model.setValue)
             return;
 
         if (newValue < model.minimum)
@@ -33,7 +36,7 @@ public:
 
     void setValueAsString (const juce::String& text) override
     {
-        if (! text.containsAnyOf ("0123456789"))
+        if (!text.containsAnyOf ("0123456789"))
             return;
 
         // The view writes negative numbers with U+2212, which the number parser does not know as a sign.
@@ -43,7 +46,7 @@ public:
 
     AccessibleValueRange getRange() const override
     {
-        if (! model.value)
+        if (!model.value)
             return {};
 
         return { { model.minimum, model.maximum }, model.interval };
@@ -58,8 +61,9 @@ class Handler : public juce::AccessibilityHandler
 {
 public:
     Handler (AccessibleRegion& region, const AccessibleRegion::Model& m)
-        : juce::AccessibilityHandler (region, m.role, actions (m),
-                                      Interfaces { m.valueText ? std::make_unique<Value> (m) : nullptr, nullptr, nullptr, nullptr }),
+        : juce::AccessibilityHandler (
+              region, m.role, actions (m),
+              Interfaces { m.valueText ? std::make_unique<Value> (m) : nullptr, nullptr, nullptr, nullptr }),
           model (m)
     {
     }

@@ -11,11 +11,14 @@ std::vector<const juce::Component*> events;
 
 // The mangled name of juce::AccessibilityHandler::notifyAccessibilityEvent (AccessibilityEvent) const; the
 // linker's --wrap sends every call from our code here, and __real_ reaches the framework's own.
+// clang-format off
 #define PELLORA_NOTIFY_SYMBOL _ZNK4juce20AccessibilityHandler24notifyAccessibilityEventENS_18AccessibilityEventE
+// clang-format on
 #define PELLORA_CONCAT_INNER(a, b) a##b
 #define PELLORA_CONCAT(a, b) PELLORA_CONCAT_INNER (a, b)
 
-extern "C" void PELLORA_CONCAT (__real_, PELLORA_NOTIFY_SYMBOL) (const juce::AccessibilityHandler*, juce::AccessibilityEvent);
+extern "C" void PELLORA_CONCAT (__real_, PELLORA_NOTIFY_SYMBOL) (const juce::AccessibilityHandler*,
+                                                                 juce::AccessibilityEvent);
 
 extern "C" void PELLORA_CONCAT (__wrap_, PELLORA_NOTIFY_SYMBOL) (const juce::AccessibilityHandler* handler,
                                                                  juce::AccessibilityEvent event)
@@ -28,9 +31,15 @@ extern "C" void PELLORA_CONCAT (__wrap_, PELLORA_NOTIFY_SYMBOL) (const juce::Acc
 
 namespace pelr::test
 {
-const std::vector<const juce::Component*>& valueChangedEvents() { return events; }
+const std::vector<const juce::Component*>& valueChangedEvents()
+{
+    return events;
+}
 
-void clearAccessibilityEvents() { events.clear(); }
+void clearAccessibilityEvents()
+{
+    events.clear();
+}
 
 void tolerateXErrors()
 {

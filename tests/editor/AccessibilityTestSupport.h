@@ -40,7 +40,8 @@ struct ScopedOnDesktop
 };
 
 /** Every handler below a top-level component, depth first, as a screen reader walks the tree. */
-inline void collectHandlers (juce::AccessibilityHandler& handler, std::vector<juce::AccessibilityHandler*>& out)
+inline void collectHandlers (juce::AccessibilityHandler& handler,
+                             std::vector<juce::AccessibilityHandler*>& out)
 {
     for (auto* child : handler.getChildren())
     {

@@ -1,5 +1,5 @@
-#include "AccessibilityTestSupport.h"
 #include "ui/AccessibleRegion.h"
+#include "AccessibilityTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -85,8 +85,9 @@ TEST_F (AccessibleRegionTest, RegionIsInvisibleToMouseAndKeyboardAndTakesTitleAn
 
     // The region covers the whole window, yet a click anywhere lands on the window beneath it.
     EXPECT_EQ (window.getComponentAt (juce::Point<int> { 200, 150 }), &window);
-    EXPECT_EQ (juce::Desktop::getInstance().findComponentAt (window.localPointToGlobal (juce::Point<int> { 5, 5 })),
-               &window);
+    EXPECT_EQ (
+        juce::Desktop::getInstance().findComponentAt (window.localPointToGlobal (juce::Point<int> { 5, 5 })),
+        &window);
 
     auto& h = handlerOf (region);
     EXPECT_EQ (h.getRole(), juce::AccessibilityRole::group);
@@ -299,7 +300,11 @@ TEST_F (AccessibleRegionTest, RegionKeepsItsOwnCopyOfTheModel)
         AccessibleRegion::Model m;
         m.role = juce::AccessibilityRole::toggleButton;
         m.isOn = [counter] { return *counter > 0; };
-        m.press = [counter, &presses] { ++*counter; ++presses; };
+        m.press = [counter, &presses]
+        {
+            ++*counter;
+            ++presses;
+        };
         region = &add ("Bypass", "", m);
         m = {};
     }
