@@ -1,5 +1,7 @@
 #include "ui/AccessibleRegion.h"
 
+#include <cmath>
+
 namespace pelr::ui
 {
 namespace
@@ -23,7 +25,8 @@ public:
 
     void setValue (double newValue) override
     {
-        if (!model.setValue)
+        // A number that is not one (a client's NaN, or a text such as "nan 1") has no place to be clamped to.
+        if (!model.setValue || std::isnan (newValue))
             return;
 
         if (newValue < model.minimum)

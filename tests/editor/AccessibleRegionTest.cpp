@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -196,8 +197,10 @@ TEST_F (AccessibleRegionTest, SliderValueIsRangedAndClampedToItsEnds)
     const struct
     {
         double given, passed;
-    } cases[] = { { -30.0, -24.0 }, { -24.0001, -24.0 }, { -24.0, -24.0 }, { 3.25, 3.25 },
-                  { 36.0, 36.0 },   { 36.0001, 36.0 },   { 1.0e9, 36.0 } };
+    } cases[] = { { -30.0, -24.0 }, { -24.0001, -24.0 },
+                  { -24.0, -24.0 }, { 3.25, 3.25 },
+                  { 36.0, 36.0 },   { 36.0001, 36.0 },
+                  { 1.0e9, 36.0 },  { -std::numeric_limits<double>::infinity(), -24.0 } };
 
     for (const auto& c : cases)
     {
@@ -206,6 +209,11 @@ TEST_F (AccessibleRegionTest, SliderValueIsRangedAndClampedToItsEnds)
         ASSERT_EQ (number.received.size(), 1u) << c.given;
         EXPECT_EQ (number.received[0], c.passed) << c.given;
     }
+
+    // Not a number: nothing to clamp, so nothing is set.
+    number.received.clear();
+    v->setValue (std::numeric_limits<double>::quiet_NaN());
+    EXPECT_TRUE (number.received.empty());
 }
 
 TEST_F (AccessibleRegionTest, ValueTextsAreParsedWithEitherMinusAndIgnoredWithoutADigit)
@@ -233,6 +241,8 @@ TEST_F (AccessibleRegionTest, ValueTextsAreParsedWithEitherMinusAndIgnoredWithou
         { dv, decibels, "+12.3 dB", true, 12.3 },
         { dv, decibels, minus + "40 dB", true, -24.0 },
         { dv, decibels, minus + " dB", false, 0.0 },
+        { dv, decibels, "nan 1", false, 0.0 },
+        { dv, decibels, minus + "inf 1", true, -24.0 },
     };
 
     for (const auto& c : cases)
