@@ -1,12 +1,15 @@
 #include "AccessibilityTestSupport.h"
 
-#include <algorithm>
+#include "EditorTestDisplay.h"
 
-#include <dlfcn.h>
+#include <algorithm>
 
 namespace
 {
 std::vector<const juce::Component*> events;
+
+// Before the framework opens its own connection to the X server.
+const bool xServerPrepared = pelr::test::prepareBareXServer();
 } // namespace
 
 // The mangled name of juce::AccessibilityHandler::notifyAccessibilityEvent (AccessibilityEvent) const; the
@@ -39,23 +42,6 @@ const std::vector<const juce::Component*>& valueChangedEvents()
 void clearAccessibilityEvents()
 {
     events.clear();
-}
-
-void tolerateXErrors()
-{
-    // JUCE loads Xlib at run time, so the handler is set through the same library rather than linked.
-    static const bool done = []
-    {
-        using Handler = int (*) (void*, void*);
-        using SetHandler = Handler (*) (Handler);
-
-        if (auto* lib = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL))
-            if (auto set = reinterpret_cast<SetHandler> (dlsym (lib, "XSetErrorHandler")))
-                set ([] (void*, void*) { return 0; });
-
-        return true;
-    }();
-    juce::ignoreUnused (done);
 }
 
 int valueChangedCount (const juce::Component& component)

@@ -15,18 +15,12 @@ void clearAccessibilityEvents();
 /** Value-changed events posted for one component since the last reset. */
 int valueChangedCount (const juce::Component& component);
 
-/** Lets X errors pass, as a host or a JUCE application does: a bare virtual X server has no window manager, so
-    some of the window properties JUCE sets name atoms that do not exist, and Xlib's default handler would end
-    the process. */
-void tolerateXErrors();
-
 /** Puts a component on the desktop for the test's lifetime: the framework hands out accessibility handlers only
     to components inside a window. */
 struct ScopedOnDesktop
 {
     explicit ScopedOnDesktop (juce::Component& c) : component (c)
     {
-        tolerateXErrors();
         component.setTopLeftPosition (0, 0);
         component.addToDesktop (0);
         component.setVisible (true);
