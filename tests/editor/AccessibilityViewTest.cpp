@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
@@ -672,4 +673,30 @@ TEST_F (ViewAccessibilityTest, ClicksPassThroughTheRegionsToTheView)
                     { 300, 200 },
                     { 300, 510 } })
         EXPECT_EQ (view->getComponentAt (p), view.get()) << p.toString();
+}
+
+// In the editor window as a host shows it: the regions are reached from the window and scale with it.
+TEST (ViewAccessibilityInEditor, RegionsAreReachedFromTheWindowAtItsScale)
+{
+    PelloraProcessor processor;
+    processor.editorScale = 1.5f;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    pelr::test::ScopedOnDesktop onDesktop { *editor };
+    ASSERT_EQ (editor->getWidth(), 1440);
+
+    std::vector<juce::AccessibilityHandler*> found;
+    pelr::test::collectHandlers (*editor->getAccessibilityHandler(), found);
+
+    std::vector<pelr::ui::AccessibleRegion*> regions;
+    for (auto* h : found)
+        if (auto* r = dynamic_cast<pelr::ui::AccessibleRegion*> (&h->getComponent()))
+            regions.push_back (r);
+
+    EXPECT_EQ (regions.size(), 18u); // no curve points yet
+
+    const auto amount =
+        std::find_if (regions.begin(), regions.end(), [] (auto* r) { return r->getTitle() == "Amount"; });
+    ASSERT_NE (amount, regions.end());
+    EXPECT_EQ ((*amount)->getScreenBounds() - editor->getScreenPosition(),
+               (juce::Rectangle<int> { 1053, 174, 318, 318 }));
 }
