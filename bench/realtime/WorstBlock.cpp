@@ -1,0 +1,155 @@
+// The worst audio block, not only the mean: plays 10 s of a saturated tone through the processor per
+// configuration, with a curve drag (one change every 50 ms) in the second half, and reports the block
+// duration, the mean, the 99.9th percentile and the slowest block as a share of the block duration.
+// Each figure is the best of three runs, since the machines these run on are shared.
+//
+//     pellora_worst_block [runs]
+
+#include "SoundPathSupport.h"
+
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace
+{
+struct Configuration
+{
+    const char* mode;
+    bool hq;
+    double sampleRate;
+    int blockSize;
+};
+
+constexpr Configuration configurations[] = {
+    { "Live", false, 48000.0, 32 },  { "Live", false, 96000.0, 64 },  { "Live", false, 192000.0, 128 },
+    { "HQ", true, 48000.0, 128 },    { "HQ", true, 96000.0, 256 },    { "HQ", true, 192000.0, 512 },
+};
+
+constexpr double seconds = 10.0;
+constexpr double curveInterval = 0.05;
+
+struct Figures
+{
+    double mean = 0.0, p999 = 0.0, worst = 0.0; ///< each as a percentage of the block duration
+    double worstAt = 0.0;                       ///< when the slowest block started, in seconds
+};
+
+Figures runOnce (const Configuration& config, const std::vector<std::vector<float>>& signal)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int numChannels = 2;
+
+    PelloraProcessor processor;
+    pelr::soundpath::setPlain (processor, "restore", 50.0f);
+    pelr::soundpath::setPlain (processor, "character", 1.0f);
+    pelr::soundpath::setPlain (processor, "quality", config.hq ? 1.0f : 0.0f);
+    processor.setCurve (pelr::soundpath::draggedCurve (0));
+    processor.prepareToPlay (config.sampleRate, config.blockSize);
+
+    const int numSamples = (int) signal[0].size();
+    const int numBlocks = numSamples / config.blockSize;
+    juce::AudioBuffer<float> buffer (numChannels, config.blockSize);
+    juce::MidiBuffer midi;
+    std::vector<double> durations ((size_t) numBlocks);
+    int curveStep = 0;
+
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        const int start = b * config.blockSize;
+        const double t = start / config.sampleRate;
+
+        // The editor changes the curve from the message thread between blocks; here the calling thread does.
+        if (t >= 0.5 * seconds)
+        {
+            const int step = 1 + (int) ((t - 0.5 * seconds) / curveInterval);
+            if (step != curveStep)
+            {
+                curveStep = step;
+                processor.setCurve (pelr::soundpath::draggedCurve (step));
+            }
+        }
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            buffer.copyFrom (ch, 0, signal[(size_t) ch].data() + start, config.blockSize);
+
+        const auto begin = Clock::now();
+        processor.processBlock (buffer, midi);
+        const auto end = Clock::now();
+        durations[(size_t) b] = std::chrono::duration<double> (end - begin).count();
+    }
+
+    const double blockSeconds = config.blockSize / config.sampleRate;
+    Figures f;
+    double sum = 0.0;
+    for (double d : durations)
+        sum += d;
+    f.mean = 100.0 * sum / numBlocks / blockSeconds;
+
+    const auto slowest = std::max_element (durations.begin(), durations.end());
+    f.worst = 100.0 * *slowest / blockSeconds;
+    f.worstAt = (double) (slowest - durations.begin()) * blockSeconds;
+
+    auto sorted = durations;
+    const auto rank = (size_t) std::ceil (0.999 * numBlocks) - 1;
+    std::nth_element (sorted.begin(), sorted.begin() + (long) rank, sorted.end());
+    f.p999 = 100.0 * sorted[rank] / blockSeconds;
+    return f;
+}
+
+std::string loadAverage()
+{
+    std::ifstream in ("/proc/loadavg");
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const int runs = argc > 1 ? std::max (1, std::atoi (argv[1])) : 3;
+    const juce::ScopedJuceInitialiser_GUI juce;
+
+    std::printf ("Two channels, 110 Hz tanh tone plus noise, Restore 50 %% Character, curve change every 50 ms "
+                 "in the second half; %d s per run, best of %d runs. Load average before: %s\n\n",
+                 (int) seconds, runs, loadAverage().c_str());
+    std::printf ("%-5s %8s %6s %10s %8s %8s %9s %9s\n", "mode", "rate", "block", "block ms", "mean %", "99.9 %",
+                 "slowest %", "at s");
+
+    for (const auto& config : configurations)
+    {
+        const auto signal = pelr::soundpath::makeSignal (config.sampleRate, 2, (int) (seconds * config.sampleRate),
+                                                         false);
+        Figures best;
+        for (int r = 0; r < runs; ++r)
+        {
+            const auto f = runOnce (config, signal);
+            if (r == 0)
+            {
+                best = f;
+                continue;
+            }
+            best.mean = std::min (best.mean, f.mean);
+            best.p999 = std::min (best.p999, f.p999);
+            if (f.worst < best.worst)
+            {
+                best.worst = f.worst;
+                best.worstAt = f.worstAt;
+            }
+        }
+
+        std::printf ("%-5s %8.0f %6d %10.3f %8.1f %8.1f %9.1f %9.3f\n", config.mode, config.sampleRate,
+                     config.blockSize, 1000.0 * config.blockSize / config.sampleRate, best.mean, best.p999,
+                     best.worst, best.worstAt);
+        std::fflush (stdout);
+    }
+
+    std::printf ("\nLoad average after: %s\n", loadAverage().c_str());
+    return 0;
+}
