@@ -3,7 +3,9 @@
 // duration, the mean, the 99.9th percentile and the slowest block as a share of the block duration.
 // Each figure is the best of three runs, since the machines these run on are shared.
 //
-//     pellora_worst_block [runs]
+//     pellora_worst_block [runs] [--no-curve-changes]
+//
+// Without the curve changes, the figures show what the signal path alone costs.
 
 #include "SoundPathSupport.h"
 
@@ -40,7 +42,7 @@ struct Figures
     double worstAt = 0.0;                       ///< when the slowest block started, in seconds
 };
 
-Figures runOnce (const Configuration& config, const std::vector<std::vector<float>>& signal)
+Figures runOnce (const Configuration& config, const std::vector<std::vector<float>>& signal, bool curveChanges)
 {
     using Clock = std::chrono::steady_clock;
     constexpr int numChannels = 2;
@@ -65,7 +67,7 @@ Figures runOnce (const Configuration& config, const std::vector<std::vector<floa
         const double t = start / config.sampleRate;
 
         // The editor changes the curve from the message thread between blocks; here the calling thread does.
-        if (t >= 0.5 * seconds)
+        if (curveChanges && t >= 0.5 * seconds)
         {
             const int step = 1 + (int) ((t - 0.5 * seconds) / curveInterval);
             if (step != curveStep)
@@ -113,12 +115,21 @@ std::string loadAverage()
 
 int main (int argc, char** argv)
 {
-    const int runs = argc > 1 ? std::max (1, std::atoi (argv[1])) : 3;
+    int runs = 3;
+    bool curveChanges = true;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::string (argv[i]) == "--no-curve-changes")
+            curveChanges = false;
+        else
+            runs = std::max (1, std::atoi (argv[i]));
+    }
     const juce::ScopedJuceInitialiser_GUI juce;
 
-    std::printf ("Two channels, 110 Hz tanh tone plus noise, Restore 50 %% Character, curve change every 50 ms "
-                 "in the second half; %d s per run, best of %d runs. Load average before: %s\n\n",
-                 (int) seconds, runs, loadAverage().c_str());
+    std::printf ("Two channels, 110 Hz tanh tone plus noise, Restore 50 %% Character, %s; %d s per run, best of %d "
+                 "runs. Load average before: %s\n\n",
+                 curveChanges ? "curve change every 50 ms in the second half" : "no curve changes", (int) seconds,
+                 runs, loadAverage().c_str());
     std::printf ("%-5s %8s %6s %10s %8s %8s %9s %9s\n", "mode", "rate", "block", "block ms", "mean %", "99.9 %",
                  "slowest %", "at s");
 
@@ -129,7 +140,7 @@ int main (int argc, char** argv)
         Figures best;
         for (int r = 0; r < runs; ++r)
         {
-            const auto f = runOnce (config, signal);
+            const auto f = runOnce (config, signal, curveChanges);
             if (r == 0)
             {
                 best = f;

@@ -319,6 +319,43 @@ TEST (ThinningEngine, UnchangedCurveLeavesThinnersAlone)
     EXPECT_EQ (e.curve.points[0].freq, 600.0);
 }
 
+TEST (ThinningEngine, CurveChangedInOneModeReachesTheOtherAtTheSwitch)
+{
+    // Each thinner must thin along the newest curve from its first chunk after a switch, whichever mode
+    // was running when the curve changed.
+    ThinningCurve first;
+    first.numPoints = 1;
+    first.points[0] = { 1500.0, 0.0, 1.0 };
+    auto second = first;
+    second.points[0] = { 300.0, 2.0, 0.5 };
+
+    for (bool startHq : { false, true })
+    {
+        SCOPED_TRACE (testing::Message() << "starting in " << (startHq ? "HQ" : "Live"));
+        ThinningEngine e;
+        e.setCurve (first);
+        prepare (e, quietSettings (startHq));
+        run (e, makeMaterial (2, 64, 48000.0));
+        e.setCurve (second);
+
+        e.settings.hq = ! startHq;
+        run (e, makeMaterial (2, 32, 48000.0));
+
+        // Bin 128 of resolution 0 and bin 32 of resolution 1 lie at 1500 Hz, bin 26 (about 304.7 Hz) of
+        // resolution 0 near the new point.
+        const auto& r0 = *e.spectral.resolutions[0];
+        const auto& r1 = *e.spectral.resolutions[1];
+        EXPECT_DOUBLE_EQ (r0.curveGain[128], second.valueAt (1500.0));
+        EXPECT_DOUBLE_EQ (r1.curveGain[32], second.valueAt (1500.0));
+        EXPECT_GT (r0.curveGain[26], 1.9);
+
+        LiveThinner fresh;
+        fresh.prepare (48000.0, 2);
+        fresh.setCurve (second);
+        EXPECT_EQ (e.live.bandGain, fresh.bandGain);
+    }
+}
+
 TEST (ThinningEngine, TapsCarryAlignedDryAndMixWithoutOutputStage)
 {
     for (bool hq : { false, true })
