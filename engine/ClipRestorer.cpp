@@ -26,6 +26,12 @@ constexpr double characterDepth = 0.9;
 constexpr double characterLift = 0.8;
 /** ln 2 / 2: atanh(x) = this * (log2(1 + x) - log2(1 - x)). */
 constexpr double halfLn2 = 0.34657359027997264;
+/** An estimator run's steps: normalising the frame; then a trial fill and a transform for the baseline and
+    for each of the four depths measured per run; then the choice of depth. */
+constexpr int trialsPerRun = 4;
+constexpr int estimatorSteps = 1 + 2 * (1 + trialsPerRun) + 1;
+/** The largest depth the estimator can settle on. */
+constexpr double largestTrialDepth = 0.99;
 
 double coefficientFor (double seconds, double fs)
 {
@@ -79,6 +85,7 @@ void ClipRestorer::prepare (double newSampleRate, int numChannels)
     const double hopSeconds = (fftSize / 2) / sampleRate;
     estimateCoef = 1.0 - std::exp (-2.0 * hopSeconds);
     improvementCoef = 1.0 - std::exp (-2.0 * hopSeconds / 1.2);
+    stepInterval = std::max (1, (fftSize / 2) / (2 * estimatorSteps));
 
     reset();
 }
@@ -99,6 +106,8 @@ void ClipRestorer::reset() noexcept
     std::fill (std::begin (measured), std::end (measured), false);
     estimate = 0.0;
     transientGain = 1.0;
+    estimatorStep = -1;
+    stepCountdown = 0;
 }
 
 void ClipRestorer::followLevel (double c) noexcept
@@ -156,6 +165,10 @@ void ClipRestorer::process (double* const* channels, int numSamples, double rest
     const double liftLimit = std::pow (10.0, 6.0 * restore / 20.0);
     const int hop = fftSize / 2;
 
+    // Clean mode reads the estimate on every sample, so a spread run must be complete before it.
+    if (! character)
+        finishEstimate();
+
     for (int i = 0; i < numSamples; ++i)
     {
         double c = 0.0;
@@ -171,7 +184,25 @@ void ClipRestorer::process (double* const* channels, int numSamples, double rest
         if (++hopCounter == hop)
         {
             hopCounter = 0;
-            updateEstimate();
+            finishEstimate();
+
+            // In Character mode the de-clip works at least at the floor depth and the lift at a fixed strength,
+            // so an estimate that stays at or below the floor changes nothing audible. When even the largest
+            // step the run could take keeps it there, the run is spread over the coming samples instead of
+            // falling into this one; otherwise it is done at once.
+            const double highest = estimate + (largestTrialDepth - estimate) * estimateCoef;
+            if (beginEstimate())
+            {
+                if (character && highest <= characterDepth)
+                    stepCountdown = stepInterval;
+                else
+                    finishEstimate();
+            }
+        }
+        else if (estimatorStep >= 0 && --stepCountdown == 0)
+        {
+            advanceEstimate();
+            stepCountdown = stepInterval;
         }
 
         followLevel (c);
@@ -214,8 +245,21 @@ void ClipRestorer::process (double* const* channels, int numSamples, double rest
 
 void ClipRestorer::updateEstimate() noexcept
 {
+    finishEstimate();
+    if (beginEstimate())
+        finishEstimate();
+}
+
+void ClipRestorer::finishEstimate() noexcept
+{
+    while (estimatorStep >= 0)
+        advanceEstimate();
+}
+
+bool ClipRestorer::beginEstimate() noexcept
+{
     if (peakHold < minEstimatorPeak)
-        return;
+        return false;
 
     // Every eighth sample is enough to tell the loudest channel.
     size_t loudest = 0;
@@ -232,36 +276,73 @@ void ClipRestorer::updateEstimate() noexcept
         }
     }
 
+    // The frame as it stands now, oldest sample first; it is normalised by the first step.
     const auto& ring = rings[loudest];
-    double framePeak = 0.0;
-    for (int i = 0; i < fftSize; ++i)
+    const auto older = ring.begin() + ringIndex;
+    std::copy (older, ring.end(), frame.begin());
+    std::copy (ring.begin(), older, frame.begin() + (fftSize - ringIndex));
+    framePeakHold = peakHold;
+    estimatorStep = 0;
+    return true;
+}
+
+bool ClipRestorer::advanceEstimate() noexcept
+{
+    const int step = estimatorStep;
+    if (step < 0)
+        return false;
+
+    ++estimatorStep;
+
+    if (step == 0)
     {
-        int j = ringIndex + i;
-        if (j >= fftSize)
-            j -= fftSize;
-        const double v = clampUnit (ring[(size_t) j] / peakHold);
-        frame[(size_t) i] = v;
-        framePeak = std::max (framePeak, std::abs (v));
+        double framePeak = 0.0;
+        for (int i = 0; i < fftSize; ++i)
+        {
+            const double v = clampUnit (frame[(size_t) i] / framePeakHold);
+            frame[(size_t) i] = v;
+            framePeak = std::max (framePeak, std::abs (v));
+        }
+        if (framePeak < 0.5)
+            estimatorStep = -1;
     }
-    if (framePeak < 0.5)
-        return;
-
-    const double base = measureFlatness (0.0);
-
-    // Four of the eight trials per run keeps the cost at five transforms.
-    for (int t = 0; t < 4; ++t)
+    else if (step < estimatorSteps - 1)
     {
-        const int k = trialCursor % 8;
-        trialCursor = k + 1;
-        const int j = k + 1;
-        const double v = measureFlatness (trialDepths[j]) - base;
-        if (measured[j])
-            improvement[j] += (v - improvement[j]) * improvementCoef;
+        // Odd steps fill a trial, even steps transform and measure it; the baseline first, then four of the
+        // eight depths in turn, so that two runs measure all eight at the cost of five transforms each.
+        const int trial = (step - 1) / 2;
+        if (step % 2 == 1)
+        {
+            fillTrial (trial == 0 ? 0.0 : trialDepths[trialCursor % 8 + 1]);
+        }
+        else if (trial == 0)
+        {
+            baseFlatness = trialFlatness();
+        }
         else
-            improvement[j] = v;
-        measured[j] = true;
+        {
+            const int k = trialCursor % 8;
+            trialCursor = k + 1;
+            const int j = k + 1;
+            const double v = trialFlatness() - baseFlatness;
+            if (measured[j])
+                improvement[j] += (v - improvement[j]) * improvementCoef;
+            else
+                improvement[j] = v;
+            measured[j] = true;
+        }
+    }
+    else
+    {
+        chooseDepth();
+        estimatorStep = -1;
     }
 
+    return estimatorStep >= 0;
+}
+
+void ClipRestorer::chooseDepth() noexcept
+{
     measured[0] = true;
     improvement[0] = 0.0;
 
@@ -307,6 +388,12 @@ void ClipRestorer::updateEstimate() noexcept
 
 double ClipRestorer::measureFlatness (double depth) noexcept
 {
+    fillTrial (depth);
+    return trialFlatness();
+}
+
+void ClipRestorer::fillTrial (double depth) noexcept
+{
     const auto n = (size_t) fftSize;
     if (depth <= 0.0)
     {
@@ -323,7 +410,10 @@ double ClipRestorer::measureFlatness (double depth) noexcept
             trial[i] = window[i] * scale * (fastLog2 (1.0 + dv) - fastLog2 (1.0 - dv));
         }
     }
+}
 
+double ClipRestorer::trialFlatness() noexcept
+{
     fft->forwardReal (trial.data(), spectrumRe.data(), spectrumIm.data());
 
     double power = 0.0;
