@@ -92,10 +92,11 @@ void ThinningEngine::setCurve (const ThinningCurve& newCurve) noexcept
 
     // A curve drag sends a change per block: rebuilding both thinners' tables each time would cost the audio
     // thread twice what the sound needs, and the HQ tables alone take a good part of a small block at high
-    // rates. The thinner not in use reads no table until the engine switches to it, and the switch rebuilds them.
+    // rates. The thinner not in use reads no table until the engine switches to it, and the switch rebuilds them;
+    // the HQ thinner rebuilds the bins its frames read at once and the rest over the following chunks.
     if (activeHq)
     {
-        spectral.setCurve (curve);
+        spectral.takeCurve (curve);
         liveCurveStale = true;
     }
     else
@@ -109,7 +110,7 @@ void ThinningEngine::updateActiveCurveTables() noexcept
 {
     if (activeHq && spectralCurveStale)
     {
-        spectral.setCurve (curve);
+        spectral.takeCurve (curve);
         spectralCurveStale = false;
     }
     else if (! activeHq && liveCurveStale)

@@ -341,18 +341,27 @@ TEST (ThinningEngine, CurveChangedInOneModeReachesTheOtherAtTheSwitch)
         e.settings.hq = ! startHq;
         run (e, makeMaterial (2, 32, 48000.0));
 
-        // Bin 128 of resolution 0 and bin 32 of resolution 1 lie at 1500 Hz, bin 26 (about 304.7 Hz) of
-        // resolution 0 near the new point.
+        // Bin 128 of resolution 0 lies at 1500 Hz, bin 26 (about 304.7 Hz) near the new point; both in the
+        // range that resolution masks.
         const auto& r0 = *e.spectral.resolutions[0];
-        const auto& r1 = *e.spectral.resolutions[1];
         EXPECT_DOUBLE_EQ (r0.curveGain[128], second.valueAt (1500.0));
-        EXPECT_DOUBLE_EQ (r1.curveGain[32], second.valueAt (1500.0));
         EXPECT_GT (r0.curveGain[26], 1.9);
 
-        LiveThinner fresh;
-        fresh.prepare (48000.0, 2);
-        fresh.setCurve (second);
-        EXPECT_EQ (e.live.bandGain, fresh.bandGain);
+        LiveThinner freshLive;
+        freshLive.prepare (48000.0, 2);
+        freshLive.setCurve (second);
+        EXPECT_EQ (e.live.bandGain, freshLive.bandGain);
+
+        if (startHq)
+            continue;
+
+        // Once HQ runs, every bin of every resolution catches up within a few chunks.
+        run (e, makeMaterial (2, 2048, 48000.0));
+        SpectralThinner freshHq;
+        freshHq.prepare (48000.0, 2);
+        freshHq.setCurve (second);
+        for (size_t m = 0; m < 3; ++m)
+            EXPECT_EQ (e.spectral.resolutions[m]->curveGain, freshHq.resolutions[m]->curveGain) << m;
     }
 }
 
