@@ -1,7 +1,10 @@
 // The worst audio block, not only the mean: plays 10 s of a saturated tone through the processor per
 // configuration, with a curve drag (one change every 50 ms) in the second half, and reports the block
 // duration, the mean, the 99.9th percentile and the slowest block as a share of the block duration.
-// Each figure is the best of three runs, since the machines these run on are shared.
+// Each figure is the best of three runs, since the machines these run on are shared. The runs are the same
+// work block for block, so a second pair of figures takes each block at its best of the runs: what the
+// plug-in itself needs, without the moments the scheduler gave to other programs, which on a loaded machine
+// decide the slowest block of any single run.
 //
 //     pellora_worst_block [runs] [--no-curve-changes]
 //
@@ -40,9 +43,40 @@ struct Figures
 {
     double mean = 0.0, p999 = 0.0, worst = 0.0; ///< each as a percentage of the block duration
     double worstAt = 0.0;                       ///< when the slowest block started, in seconds
+
+    static Figures of (const std::vector<double>& durations, double blockSeconds)
+    {
+        Figures f;
+        const auto numBlocks = durations.size();
+        double sum = 0.0;
+        for (double d : durations)
+            sum += d;
+        f.mean = 100.0 * sum / (double) numBlocks / blockSeconds;
+
+        const auto slowest = std::max_element (durations.begin(), durations.end());
+        f.worst = 100.0 * *slowest / blockSeconds;
+        f.worstAt = (double) (slowest - durations.begin()) * blockSeconds;
+
+        auto sorted = durations;
+        const auto rank = (size_t) std::ceil (0.999 * (double) numBlocks) - 1;
+        std::nth_element (sorted.begin(), sorted.begin() + (long) rank, sorted.end());
+        f.p999 = 100.0 * sorted[rank] / blockSeconds;
+        return f;
+    }
+
+    void keepBest (const Figures& f)
+    {
+        mean = std::min (mean, f.mean);
+        p999 = std::min (p999, f.p999);
+        if (f.worst < worst)
+        {
+            worst = f.worst;
+            worstAt = f.worstAt;
+        }
+    }
 };
 
-Figures runOnce (const Configuration& config, const std::vector<std::vector<float>>& signal, bool curveChanges)
+std::vector<double> runOnce (const Configuration& config, const std::vector<std::vector<float>>& signal, bool curveChanges)
 {
     using Clock = std::chrono::steady_clock;
     constexpr int numChannels = 2;
@@ -86,22 +120,7 @@ Figures runOnce (const Configuration& config, const std::vector<std::vector<floa
         durations[(size_t) b] = std::chrono::duration<double> (end - begin).count();
     }
 
-    const double blockSeconds = config.blockSize / config.sampleRate;
-    Figures f;
-    double sum = 0.0;
-    for (double d : durations)
-        sum += d;
-    f.mean = 100.0 * sum / numBlocks / blockSeconds;
-
-    const auto slowest = std::max_element (durations.begin(), durations.end());
-    f.worst = 100.0 * *slowest / blockSeconds;
-    f.worstAt = (double) (slowest - durations.begin()) * blockSeconds;
-
-    auto sorted = durations;
-    const auto rank = (size_t) std::ceil (0.999 * numBlocks) - 1;
-    std::nth_element (sorted.begin(), sorted.begin() + (long) rank, sorted.end());
-    f.p999 = 100.0 * sorted[rank] / blockSeconds;
-    return f;
+    return durations;
 }
 
 std::string loadAverage()
@@ -130,34 +149,36 @@ int main (int argc, char** argv)
                  "runs. Load average before: %s\n\n",
                  curveChanges ? "curve change every 50 ms in the second half" : "no curve changes", (int) seconds,
                  runs, loadAverage().c_str());
-    std::printf ("%-5s %8s %6s %10s %8s %8s %9s %9s\n", "mode", "rate", "block", "block ms", "mean %", "99.9 %",
-                 "slowest %", "at s");
+    std::printf ("%-27s | %-32s | %s\n", "", "best run, % of the block", "each block at its best, %");
+    std::printf ("%-5s %7s %5s %8s | %7s %7s %8s %7s | %7s %7s %8s %7s\n", "mode", "rate", "block", "block ms",
+                 "mean", "99.9", "slowest", "at s", "mean", "99.9", "slowest", "at s");
 
     for (const auto& config : configurations)
     {
         const auto signal = pelr::soundpath::makeSignal (config.sampleRate, 2, (int) (seconds * config.sampleRate),
                                                          false);
+        const double blockSeconds = config.blockSize / config.sampleRate;
         Figures best;
+        std::vector<double> blockBest;
         for (int r = 0; r < runs; ++r)
         {
-            const auto f = runOnce (config, signal, curveChanges);
+            const auto durations = runOnce (config, signal, curveChanges);
+            const auto f = Figures::of (durations, blockSeconds);
             if (r == 0)
             {
                 best = f;
+                blockBest = durations;
                 continue;
             }
-            best.mean = std::min (best.mean, f.mean);
-            best.p999 = std::min (best.p999, f.p999);
-            if (f.worst < best.worst)
-            {
-                best.worst = f.worst;
-                best.worstAt = f.worstAt;
-            }
+            best.keepBest (f);
+            for (size_t b = 0; b < durations.size(); ++b)
+                blockBest[b] = std::min (blockBest[b], durations[b]);
         }
+        const auto each = Figures::of (blockBest, blockSeconds);
 
-        std::printf ("%-5s %8.0f %6d %10.3f %8.1f %8.1f %9.1f %9.3f\n", config.mode, config.sampleRate,
-                     config.blockSize, 1000.0 * config.blockSize / config.sampleRate, best.mean, best.p999,
-                     best.worst, best.worstAt);
+        std::printf ("%-5s %7.0f %5d %8.3f | %7.1f %7.1f %8.1f %7.3f | %7.1f %7.1f %8.1f %7.3f\n", config.mode,
+                     config.sampleRate, config.blockSize, 1000.0 * blockSeconds, best.mean, best.p999, best.worst,
+                     best.worstAt, each.mean, each.p999, each.worst, each.worstAt);
         std::fflush (stdout);
     }
 
