@@ -6,6 +6,13 @@
 #include <algorithm>
 #include <cmath>
 
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+    #include <immintrin.h>
+    #define CLIPRESTORER_HAS_WIDE_PATH 1
+#else
+    #define CLIPRESTORER_HAS_WIDE_PATH 0
+#endif
+
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
@@ -42,6 +49,83 @@ double clampUnit (double v) noexcept
 {
     return v < -1.0 ? -1.0 : (v > 1.0 ? 1.0 : v);
 }
+
+// The estimator's per-sample loops, four samples at a time with AVX2 where the processor has it. Every lane
+// does the scalar code's operations in the scalar code's order, and without fused multiply-adds, so the
+// results are the same to the last bit; the wide path only makes a run fit better into one audio block.
+#if CLIPRESTORER_HAS_WIDE_PATH
+__attribute__ ((target ("avx2"))) inline __m256d fastLog2Wide (__m256d x) noexcept
+{
+    const __m256i bits = _mm256_castpd_si256 (x);
+
+    // The exponent field as an exact double: its bits under the exponent of 2^52, minus 2^52.
+    const __m256i field = _mm256_and_si256 (_mm256_srli_epi64 (bits, 52), _mm256_set1_epi64x (0x7ff));
+    const __m256d fieldValue = _mm256_sub_pd (
+        _mm256_castsi256_pd (_mm256_or_si256 (field, _mm256_set1_epi64x (0x4330000000000000LL))),
+        _mm256_set1_pd (4503599627370496.0));
+    const __m256d e = _mm256_sub_pd (fieldValue, _mm256_set1_pd (1023.0));
+
+    const __m256i mantissaBits = _mm256_or_si256 (_mm256_and_si256 (bits, _mm256_set1_epi64x (0x000fffffffffffffLL)),
+                                                  _mm256_set1_epi64x (0x3ff0000000000000LL));
+    const __m256d m = _mm256_castsi256_pd (mantissaBits);
+    const __m256d one = _mm256_set1_pd (1.0);
+    const __m256d t = _mm256_div_pd (_mm256_sub_pd (m, one), _mm256_add_pd (m, one));
+    const __m256d t2 = _mm256_mul_pd (t, t);
+
+    __m256d series = _mm256_mul_pd (t2, _mm256_set1_pd (1.0 / 9.0));
+    series = _mm256_mul_pd (t2, _mm256_add_pd (_mm256_set1_pd (1.0 / 7.0), series));
+    series = _mm256_mul_pd (t2, _mm256_add_pd (_mm256_set1_pd (1.0 / 5.0), series));
+    series = _mm256_mul_pd (t2, _mm256_add_pd (_mm256_set1_pd (1.0 / 3.0), series));
+    series = _mm256_mul_pd (t, _mm256_add_pd (one, series));
+    return _mm256_add_pd (e, _mm256_mul_pd (_mm256_set1_pd (2.8853900817779268), series));
+}
+
+/** trial[i] = window[i] * scale * (fastLog2 (1 + depth frame[i]) - fastLog2 (1 - depth frame[i])), for a
+    multiple of four samples. */
+__attribute__ ((target ("avx2"))) void fillDeclipTrialWide (const double* window, const double* frame, double* trial,
+                                                             int n, double depth, double scale) noexcept
+{
+    const __m256d d = _mm256_set1_pd (depth);
+    const __m256d s = _mm256_set1_pd (scale);
+    const __m256d one = _mm256_set1_pd (1.0);
+    for (int i = 0; i < n; i += 4)
+    {
+        const __m256d dv = _mm256_mul_pd (d, _mm256_loadu_pd (frame + i));
+        const __m256d difference = _mm256_sub_pd (fastLog2Wide (_mm256_add_pd (one, dv)),
+                                                  fastLog2Wide (_mm256_sub_pd (one, dv)));
+        _mm256_storeu_pd (trial + i, _mm256_mul_pd (_mm256_mul_pd (_mm256_loadu_pd (window + i), s), difference));
+    }
+}
+
+/** frame[i] = clamp (frame[i] / peak, -1, 1) for a multiple of four samples; returns the largest |frame[i]|.
+    The operands of max and min stand so that a NaN passes through as in the scalar comparisons. */
+__attribute__ ((target ("avx2"))) double normaliseFrameWide (double* frame, int n, double peak) noexcept
+{
+    const __m256d h = _mm256_set1_pd (peak);
+    const __m256d lower = _mm256_set1_pd (-1.0);
+    const __m256d upper = _mm256_set1_pd (1.0);
+    const __m256d magnitudeMask = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL));
+    __m256d largest = _mm256_setzero_pd();
+    for (int i = 0; i < n; i += 4)
+    {
+        const __m256d v = _mm256_min_pd (upper, _mm256_max_pd (lower, _mm256_div_pd (_mm256_loadu_pd (frame + i), h)));
+        _mm256_storeu_pd (frame + i, v);
+        largest = _mm256_max_pd (_mm256_and_pd (v, magnitudeMask), largest);
+    }
+
+    alignas (32) double lanes[4];
+    _mm256_store_pd (lanes, largest);
+    return std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+}
+
+bool processorHasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
+}
+
+const bool useWidePath = processorHasAvx2();
+#endif
 } // namespace
 
 ClipRestorer::ClipRestorer() = default;
@@ -297,6 +381,11 @@ bool ClipRestorer::advanceEstimate() noexcept
     if (step == 0)
     {
         double framePeak = 0.0;
+#if CLIPRESTORER_HAS_WIDE_PATH
+        if (useWidePath && fftSize % 4 == 0)
+            framePeak = normaliseFrameWide (frame.data(), fftSize, framePeakHold);
+        else
+#endif
         for (int i = 0; i < fftSize; ++i)
         {
             const double v = clampUnit (frame[(size_t) i] / framePeakHold);
@@ -404,6 +493,13 @@ void ClipRestorer::fillTrial (double depth) noexcept
     {
         // atanh through fastLog2: the library atanh would dominate the estimator's cost.
         const double scale = halfLn2 / depth;
+#if CLIPRESTORER_HAS_WIDE_PATH
+        if (useWidePath && n % 4 == 0)
+        {
+            fillDeclipTrialWide (window.data(), frame.data(), trial.data(), (int) n, depth, scale);
+            return;
+        }
+#endif
         for (size_t i = 0; i < n; ++i)
         {
             const double dv = depth * frame[i];

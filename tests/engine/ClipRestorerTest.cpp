@@ -1086,6 +1086,7 @@ TEST (ClipRestorer, SpreadEstimatorRunsLeaveTheSoundBitIdentical)
             Buffers b = a;
 
             bool everPending = false, pendingAfterFirstRun = false;
+            pelr::test::ScopedAllocationCounter counter;
             for (int start = 0; start < total; start += 32)
             {
                 const int count = std::min (32, total - start);
@@ -1098,6 +1099,7 @@ TEST (ClipRestorer, SpreadEstimatorRunsLeaveTheSoundBitIdentical)
                     pendingAfterFirstRun = pendingAfterFirstRun || spread.estimatePending();
             }
 
+            EXPECT_EQ (counter.count(), 0u);
             EXPECT_EQ (a.data, b.data);
             EXPECT_TRUE (everPending);
             EXPECT_EQ (pendingAfterFirstRun, startEstimate == 0.0);
