@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -1055,6 +1057,45 @@ TEST (ClipRestorer, AgreesWithStepByStepModel)
             EXPECT_GT (maxEstimate, 0.2) << "the estimate must have moved for Clean mode to de-clip";
             restorer.finishEstimate();
             EXPECT_NEAR (restorer.estimate, model.estimate, 1e-9);
+        }
+    }
+}
+
+TEST (ClipRestorer, EstimatorLoopsKeepTheScalarArithmeticBitForBit)
+{
+    // Whatever instruction set the estimator's loops use, the normalised frame and every trial must be
+    // exactly what the plain expressions give, signed zeros and clamped values included.
+    ClipRestorer r;
+    r.prepare (48000.0, 1);
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<double> level (-1.3, 1.3);
+    auto& ring = r.rings[0];
+    for (auto& v : ring)
+        v = level (rng);
+    ring[5] = -0.0;
+    ring[6] = 0.0;
+    ring[7] = 1.25; // the held peak itself
+    ring[8] = -1.25;
+    ring[9] = 1e-300;
+    r.peakHold = 1.25;
+    r.ringIndex = 3;
+
+    r.updateEstimate();
+    for (int i = 0; i < r.fftSize; ++i)
+    {
+        const double v = std::clamp (ring[(size_t) ((r.ringIndex + i) % r.fftSize)] / 1.25, -1.0, 1.0);
+        ASSERT_EQ (std::memcmp (&r.frame[(size_t) i], &v, sizeof v), 0) << i;
+    }
+
+    for (const double depth : { 0.3, 0.86, 0.99 })
+    {
+        r.measureFlatness (depth);
+        const double scale = 0.34657359027997264 / depth;
+        for (int i = 0; i < r.fftSize; ++i)
+        {
+            const double dv = depth * r.frame[(size_t) i];
+            const double expected = r.window[(size_t) i] * scale * (fastLog2 (1.0 + dv) - fastLog2 (1.0 - dv));
+            ASSERT_EQ (r.trial[(size_t) i], expected) << depth << " at " << i;
         }
     }
 }
