@@ -15,8 +15,9 @@ constexpr double lnTenOverTwenty = 0.11512925464970229;
 constexpr double powerFloor = 1e-30;
 constexpr double reductionFloorDb = 1e-7;
 constexpr double maskFloorDb = 1e-6;
-// Curve gains outside the mask ranges rebuilt per call after a curve change: a few microseconds' work.
-constexpr int lateCurveBinsPerCall = 128;
+// Curve gains outside the mask ranges rebuilt per call after a curve change: no frame reads them, so they
+// may take a good part of a long frame's hop to catch up, and a drag's change per block costs next to nothing.
+constexpr int lateCurveBinsPerCall = 32;
 
 // Onset measure: 0 up to 6 dB above the smoothed power, 1 from 18 dB above.
 constexpr double onsetStartDb = 6.0;

@@ -265,9 +265,9 @@ TEST (SpectralThinnerSetup, TakenCurveRebuildsMaskRangesAtOnceAndTheRestWhileStr
             t.process (ip, op, 32, params);
             ++calls;
         }
+        EXPECT_FALSE (t.curveGainsPending());
         for (size_t m = 0; m < 3; ++m)
             EXPECT_EQ (t.resolutions[m]->curveGain, reference.resolutions[m]->curveGain) << m;
-        EXPECT_LT (calls, 200);
     }
 }
 

@@ -356,7 +356,7 @@ TEST (ThinningEngine, CurveChangedInOneModeReachesTheOtherAtTheSwitch)
             continue;
 
         // Once HQ runs, every bin of every resolution catches up within a few chunks.
-        run (e, makeMaterial (2, 2048, 48000.0));
+        run (e, makeMaterial (2, 8192, 48000.0));
         SpectralThinner freshHq;
         freshHq.prepare (48000.0, 2);
         freshHq.setCurve (second);
