@@ -6,9 +6,10 @@
 // plug-in itself needs, without the moments the scheduler gave to other programs, which on a loaded machine
 // decide the slowest block of any single run.
 //
-//     pellora_worst_block [runs] [--no-curve-changes]
+//     pellora_worst_block [runs] [--no-curve-changes] [--clean]
 //
-// Without the curve changes, the figures show what the signal path alone costs.
+// Without the curve changes, the figures show what the signal path alone costs; --clean runs Restore in Clean
+// mode instead of Character.
 
 #include "SoundPathSupport.h"
 
@@ -76,14 +77,15 @@ struct Figures
     }
 };
 
-std::vector<double> runOnce (const Configuration& config, const std::vector<std::vector<float>>& signal, bool curveChanges)
+std::vector<double> runOnce (const Configuration& config, const std::vector<std::vector<float>>& signal,
+                             bool curveChanges, bool character)
 {
     using Clock = std::chrono::steady_clock;
     constexpr int numChannels = 2;
 
     PelloraProcessor processor;
     pelr::soundpath::setPlain (processor, "restore", 50.0f);
-    pelr::soundpath::setPlain (processor, "character", 1.0f);
+    pelr::soundpath::setPlain (processor, "character", character ? 1.0f : 0.0f);
     pelr::soundpath::setPlain (processor, "quality", config.hq ? 1.0f : 0.0f);
     processor.setCurve (pelr::soundpath::draggedCurve (0));
     processor.prepareToPlay (config.sampleRate, config.blockSize);
@@ -135,18 +137,21 @@ std::string loadAverage()
 int main (int argc, char** argv)
 {
     int runs = 3;
-    bool curveChanges = true;
+    bool curveChanges = true, character = true;
     for (int i = 1; i < argc; ++i)
     {
         if (std::string (argv[i]) == "--no-curve-changes")
             curveChanges = false;
+        else if (std::string (argv[i]) == "--clean")
+            character = false;
         else
             runs = std::max (1, std::atoi (argv[i]));
     }
     const juce::ScopedJuceInitialiser_GUI juce;
 
-    std::printf ("Two channels, 110 Hz tanh tone plus noise, Restore 50 %% Character, %s; %d s per run, best of %d "
-                 "runs. Load average before: %s\n\n",
+    std::printf ("Two channels, 110 Hz tanh tone plus noise, Restore 50 %% %s, %s; %d s per run, best of %d runs. "
+                 "Load average before: %s\n\n",
+                 character ? "Character" : "Clean",
                  curveChanges ? "curve change every 50 ms in the second half" : "no curve changes", (int) seconds,
                  runs, loadAverage().c_str());
     std::printf ("%-27s | %-32s | %s\n", "", "best run, % of the block", "each block at its best, %");
@@ -162,7 +167,7 @@ int main (int argc, char** argv)
         std::vector<double> blockBest;
         for (int r = 0; r < runs; ++r)
         {
-            const auto durations = runOnce (config, signal, curveChanges);
+            const auto durations = runOnce (config, signal, curveChanges, character);
             const auto f = Figures::of (durations, blockSeconds);
             if (r == 0)
             {
