@@ -380,18 +380,7 @@ bool ClipRestorer::advanceEstimate() noexcept
 
     if (step == 0)
     {
-        double framePeak = 0.0;
-#if CLIPRESTORER_HAS_WIDE_PATH
-        if (useWidePath && fftSize % 4 == 0)
-            framePeak = normaliseFrameWide (frame.data(), fftSize, framePeakHold);
-        else
-#endif
-        for (int i = 0; i < fftSize; ++i)
-        {
-            const double v = clampUnit (frame[(size_t) i] / framePeakHold);
-            frame[(size_t) i] = v;
-            framePeak = std::max (framePeak, std::abs (v));
-        }
+        const double framePeak = normaliseFrame();
         if (framePeak < 0.5)
             estimatorStep = -1;
     }
@@ -473,6 +462,22 @@ void ClipRestorer::chooseDepth() noexcept
     estimate += (s * depth - estimate) * estimateCoef;
     if (estimate < 1e-4)
         estimate = 0.0;
+}
+
+double ClipRestorer::normaliseFrame() noexcept
+{
+#if CLIPRESTORER_HAS_WIDE_PATH
+    if (useWidePath && fftSize % 4 == 0)
+        return normaliseFrameWide (frame.data(), fftSize, framePeakHold);
+#endif
+    double framePeak = 0.0;
+    for (int i = 0; i < fftSize; ++i)
+    {
+        const double v = clampUnit (frame[(size_t) i] / framePeakHold);
+        frame[(size_t) i] = v;
+        framePeak = std::max (framePeak, std::abs (v));
+    }
+    return framePeak;
 }
 
 double ClipRestorer::measureFlatness (double depth) noexcept

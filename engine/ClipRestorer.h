@@ -91,6 +91,8 @@ private:
     bool beginEstimate() noexcept;
     bool advanceEstimate() noexcept;
     void chooseDepth() noexcept;
+    /** Divides the pending frame by its held peak and clamps it to -1..1; returns its largest magnitude. */
+    double normaliseFrame() noexcept;
     void fillTrial (double depth) noexcept;
     double trialFlatness() noexcept;
 };
