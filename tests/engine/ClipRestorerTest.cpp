@@ -811,8 +811,8 @@ TEST (ClipRestorer, ProcessAllocatesNothingAfterPrepare)
 //==============================================================================
 namespace
 {
-/** A second restorer written straight from the algorithm's description, step by step, with the
-    antiderivative in its textbook form: the whole class must agree with it sample by sample. */
+/** A step-by-step model of the restorer, unoptimised, with the antiderivative in its textbook form: it guards
+    the optimised class against drift, which must agree with it sample by sample. */
 class ModelRestorer
 {
 public:

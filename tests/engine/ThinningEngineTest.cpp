@@ -514,8 +514,9 @@ TEST (ThinningEngine, SoakStaysFiniteAndBounded)
 //==============================================================================
 namespace
 {
-/** The mixer written straight from its description, chunk step by chunk step, around its own copies of
-    the thinners and the restorer (tested on their own); the loudness match is modelled here too. */
+/** A step-by-step model of the mixer, one chunk step at a time, around its own copies of the thinners and the
+    restorer (tested on their own), with the loudness match modelled here too: it guards the optimised engine
+    against drift. */
 struct ModelEngine
 {
     ModelEngine (double rate, int channels, int maxBlock, const EngineSettings& initial, const ThinningCurve& c)
