@@ -65,8 +65,9 @@ __attribute__ ((target ("avx2"))) inline __m256d fastLog2Wide (__m256d x) noexce
         _mm256_set1_pd (4503599627370496.0));
     const __m256d e = _mm256_sub_pd (fieldValue, _mm256_set1_pd (1023.0));
 
-    const __m256i mantissaBits = _mm256_or_si256 (_mm256_and_si256 (bits, _mm256_set1_epi64x (0x000fffffffffffffLL)),
-                                                  _mm256_set1_epi64x (0x3ff0000000000000LL));
+    const __m256i mantissaBits =
+        _mm256_or_si256 (_mm256_and_si256 (bits, _mm256_set1_epi64x (0x000fffffffffffffLL)),
+                         _mm256_set1_epi64x (0x3ff0000000000000LL));
     const __m256d m = _mm256_castsi256_pd (mantissaBits);
     const __m256d one = _mm256_set1_pd (1.0);
     const __m256d t = _mm256_div_pd (_mm256_sub_pd (m, one), _mm256_add_pd (m, one));
@@ -82,8 +83,9 @@ __attribute__ ((target ("avx2"))) inline __m256d fastLog2Wide (__m256d x) noexce
 
 /** trial[i] = window[i] * scale * (fastLog2 (1 + depth frame[i]) - fastLog2 (1 - depth frame[i])), for a
     multiple of four samples. */
-__attribute__ ((target ("avx2"))) void fillDeclipTrialWide (const double* window, const double* frame, double* trial,
-                                                             int n, double depth, double scale) noexcept
+__attribute__ ((target ("avx2"))) void fillDeclipTrialWide (const double* window, const double* frame,
+                                                            double* trial, int n, double depth,
+                                                            double scale) noexcept
 {
     const __m256d d = _mm256_set1_pd (depth);
     const __m256d s = _mm256_set1_pd (scale);
@@ -91,9 +93,10 @@ __attribute__ ((target ("avx2"))) void fillDeclipTrialWide (const double* window
     for (int i = 0; i < n; i += 4)
     {
         const __m256d dv = _mm256_mul_pd (d, _mm256_loadu_pd (frame + i));
-        const __m256d difference = _mm256_sub_pd (fastLog2Wide (_mm256_add_pd (one, dv)),
-                                                  fastLog2Wide (_mm256_sub_pd (one, dv)));
-        _mm256_storeu_pd (trial + i, _mm256_mul_pd (_mm256_mul_pd (_mm256_loadu_pd (window + i), s), difference));
+        const __m256d difference =
+            _mm256_sub_pd (fastLog2Wide (_mm256_add_pd (one, dv)), fastLog2Wide (_mm256_sub_pd (one, dv)));
+        _mm256_storeu_pd (trial + i,
+                          _mm256_mul_pd (_mm256_mul_pd (_mm256_loadu_pd (window + i), s), difference));
     }
 }
 
@@ -108,7 +111,8 @@ __attribute__ ((target ("avx2"))) double normaliseFrameWide (double* frame, int 
     __m256d largest = _mm256_setzero_pd();
     for (int i = 0; i < n; i += 4)
     {
-        const __m256d v = _mm256_min_pd (upper, _mm256_max_pd (lower, _mm256_div_pd (_mm256_loadu_pd (frame + i), h)));
+        const __m256d v =
+            _mm256_min_pd (upper, _mm256_max_pd (lower, _mm256_div_pd (_mm256_loadu_pd (frame + i), h)));
         _mm256_storeu_pd (frame + i, v);
         largest = _mm256_max_pd (_mm256_and_pd (v, magnitudeMask), largest);
     }

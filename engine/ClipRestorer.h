@@ -80,11 +80,11 @@ public:
     // its steps (normalising, then a trial de-clip and a transform for the baseline and each depth, then the
     // choice) follow one per stepInterval samples. Only done where the sound cannot tell: in Character mode,
     // while the estimate cannot rise above the de-clip floor, whatever the run finds.
-    int estimatorStep = -1;      ///< the next step of the pending run; -1 when none is pending
-    int stepCountdown = 0;       ///< samples until that step
-    int stepInterval = 1;        ///< samples between steps, so a run ends within half a hop
-    double framePeakHold = 0.0;  ///< the held peak the pending frame is normalised to
-    double baseFlatness = 0.0;   ///< the pending run's baseline
+    int estimatorStep = -1;     ///< the next step of the pending run; -1 when none is pending
+    int stepCountdown = 0;      ///< samples until that step
+    int stepInterval = 1;       ///< samples between steps, so a run ends within half a hop
+    double framePeakHold = 0.0; ///< the held peak the pending frame is normalised to
+    double baseFlatness = 0.0;  ///< the pending run's baseline
 
 private:
     void followLevel (double c) noexcept;

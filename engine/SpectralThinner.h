@@ -140,7 +140,8 @@ private:
     void continueCurveGains (int maxBins) noexcept;
     double curveGainAt (const Resolution& r, int bin) const noexcept;
 
-    int pendingCurveResolution = 0; ///< where the lagging curve gains continue; the resolution count when none lag
+    // Where the lagging curve gains continue; the resolution count when none lag.
+    int pendingCurveResolution = 0;
     int pendingCurveBin = 0;
     void processFrame (int resolutionIndex, const ThinningParams& params) noexcept;
 

@@ -49,8 +49,8 @@ std::vector<Configuration> configurations()
                     for (int channels : { 1, 2 })
                     {
                         char name[96];
-                        std::snprintf (name, sizeof name, "%s-r%02d-%s-%dk-%s", hq ? "hq" : "live", (int) restore,
-                                       character ? "character" : "clean", (int) (rate / 1000),
+                        std::snprintf (name, sizeof name, "%s-r%02d-%s-%dk-%s", hq ? "hq" : "live",
+                                       (int) restore, character ? "character" : "clean", (int) (rate / 1000),
                                        channels == 1 ? "mono" : "stereo");
                         list.push_back ({ name, hq, false, restore, character, rate, channels });
                     }
@@ -78,7 +78,7 @@ void automate (PelloraProcessor& p, const Configuration& config, double t)
 
     bool hq = config.hq;
     if (config.switching && t >= 1.0 && t < 2.0)
-        hq = ! hq;
+        hq = !hq;
     setPlain (p, "quality", hq ? 1.0f : 0.0f);
 }
 
@@ -124,7 +124,8 @@ std::vector<double> render (const Configuration& config, double* finalEstimate =
 
         for (int i = 0; i < n; ++i)
             for (int ch = 0; ch < config.numChannels; ++ch)
-                output[(size_t) (start + i) * (size_t) config.numChannels + (size_t) ch] = buffer.getSample (ch, i);
+                output[(size_t) (start + i) * (size_t) config.numChannels + (size_t) ch] =
+                    buffer.getSample (ch, i);
 
         start += n;
     }
@@ -166,7 +167,8 @@ int record (const std::string& folder)
         double estimate = 0.0;
         const auto output = render (config, &estimate);
         std::ofstream (renderFile (folder, config), std::ios::binary)
-            .write (reinterpret_cast<const char*> (output.data()), (std::streamsize) (output.size() * sizeof (double)));
+            .write (reinterpret_cast<const char*> (output.data()),
+                    (std::streamsize) (output.size() * sizeof (double)));
         hashes << config.name << ' ' << std::hex << hashOf (output) << std::dec << '\n';
         std::printf ("%-36s %016" PRIx64 "  (Restore's estimate at the end %.3f)\n", config.name.c_str(),
                      hashOf (output), estimate);
@@ -212,7 +214,8 @@ int check (const std::string& folder)
         ++differing;
         std::vector<double> reference (output.size());
         std::ifstream (renderFile (folder, config), std::ios::binary)
-            .read (reinterpret_cast<char*> (reference.data()), (std::streamsize) (reference.size() * sizeof (double)));
+            .read (reinterpret_cast<char*> (reference.data()),
+                   (std::streamsize) (reference.size() * sizeof (double)));
 
         long first = -1;
         double largest = 0.0;
@@ -223,8 +226,8 @@ int check (const std::string& folder)
                 first = (long) i;
             largest = std::max (largest, d);
         }
-        std::printf ("%-36s DIFFERS: first at sample %ld (%.6f s), largest difference %.3g\n", config.name.c_str(),
-                     first < 0 ? -1L : first / config.numChannels,
+        std::printf ("%-36s DIFFERS: first at sample %ld (%.6f s), largest difference %.3g\n",
+                     config.name.c_str(), first < 0 ? -1L : first / config.numChannels,
                      first < 0 ? 0.0 : (double) (first / config.numChannels) / config.sampleRate, largest);
     }
 

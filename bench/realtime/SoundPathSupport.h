@@ -33,7 +33,8 @@ private:
 /** A saturated 110 Hz tone (tanh of a sine) plus noise, each channel with its own noise and level. With
     accents on, the tone is a soft-clipped chord of its first harmonics whose level dips and recovers every
     quarter second: material whose clipping Restore recognises, with attacks for it to lift. */
-inline std::vector<std::vector<float>> makeSignal (double sampleRate, int numChannels, int numSamples, bool accents)
+inline std::vector<std::vector<float>> makeSignal (double sampleRate, int numChannels, int numSamples,
+                                                   bool accents)
 {
     constexpr double twoPi = 6.283185307179586476925;
     std::vector<std::vector<float>> signal ((size_t) numChannels, std::vector<float> ((size_t) numSamples));
@@ -51,8 +52,10 @@ inline std::vector<std::vector<float>> makeSignal (double sampleRate, int numCha
             if (accents)
             {
                 const double sinceAccent = std::fmod (t, 0.25);
-                const double gain = 1.0 - 0.3 * std::exp (-sinceAccent / 0.01) * (sinceAccent < 0.002 ? 0.0 : 1.0);
-                const double chord = std::sin (w) + 0.5 * std::sin (2.0 * w + 0.3) + 0.3 * std::sin (3.0 * w + 1.0);
+                const double gain =
+                    1.0 - 0.3 * std::exp (-sinceAccent / 0.01) * (sinceAccent < 0.002 ? 0.0 : 1.0);
+                const double chord =
+                    std::sin (w) + 0.5 * std::sin (2.0 * w + 0.3) + 0.3 * std::sin (3.0 * w + 1.0);
                 sample = level * std::tanh (2.5 * gain * chord) + 0.003 * noise.next();
             }
             else

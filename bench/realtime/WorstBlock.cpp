@@ -35,8 +35,8 @@ struct Configuration
 };
 
 constexpr Configuration configurations[] = {
-    { "Live", false, 48000.0, 32 },  { "Live", false, 96000.0, 64 },  { "Live", false, 192000.0, 128 },
-    { "HQ", true, 48000.0, 128 },    { "HQ", true, 96000.0, 256 },    { "HQ", true, 192000.0, 512 },
+    { "Live", false, 48000.0, 32 }, { "Live", false, 96000.0, 64 }, { "Live", false, 192000.0, 128 },
+    { "HQ", true, 48000.0, 128 },   { "HQ", true, 96000.0, 256 },   { "HQ", true, 192000.0, 512 },
 };
 
 constexpr double seconds = 10.0;
@@ -151,19 +151,20 @@ int main (int argc, char** argv)
     }
     const juce::ScopedJuceInitialiser_GUI juce;
 
-    std::printf ("Two channels, 110 Hz tanh tone plus noise, Restore 50 %% %s, %s; %d s per run, best of %d runs. "
-                 "Load average before: %s\n\n",
-                 character ? "Character" : "Clean",
-                 curveChanges ? "curve change every 50 ms in the second half" : "no curve changes", (int) seconds,
-                 runs, loadAverage().c_str());
+    std::printf (
+        "Two channels, 110 Hz tanh tone plus noise, Restore 50 %% %s, %s; %d s per run, best of %d runs. "
+        "Load average before: %s\n\n",
+        character ? "Character" : "Clean",
+        curveChanges ? "curve change every 50 ms in the second half" : "no curve changes", (int) seconds,
+        runs, loadAverage().c_str());
     std::printf ("%-27s | %-32s | %s\n", "", "best run, % of the block", "each block at its best, %");
-    std::printf ("%-5s %7s %5s %8s | %7s %7s %8s %7s | %7s %7s %8s %7s\n", "mode", "rate", "block", "block ms",
-                 "mean", "99.9", "slowest", "at s", "mean", "99.9", "slowest", "at s");
+    std::printf ("%-5s %7s %5s %8s | %7s %7s %8s %7s | %7s %7s %8s %7s\n", "mode", "rate", "block",
+                 "block ms", "mean", "99.9", "slowest", "at s", "mean", "99.9", "slowest", "at s");
 
     for (const auto& config : configurations)
     {
-        const auto signal = pelr::soundpath::makeSignal (config.sampleRate, 2, (int) (seconds * config.sampleRate),
-                                                         false);
+        const auto signal =
+            pelr::soundpath::makeSignal (config.sampleRate, 2, (int) (seconds * config.sampleRate), false);
         const double blockSeconds = config.blockSize / config.sampleRate;
         Figures best;
         std::vector<double> blockBest;
@@ -183,9 +184,9 @@ int main (int argc, char** argv)
         }
         const auto each = Figures::of (blockBest, blockSeconds);
 
-        std::printf ("%-5s %7.0f %5d %8.3f | %7.1f %7.1f %8.1f %7.3f | %7.1f %7.1f %8.1f %7.3f\n", config.mode,
-                     config.sampleRate, config.blockSize, 1000.0 * blockSeconds, best.mean, best.p999, best.worst,
-                     best.worstAt, each.mean, each.p999, each.worst, each.worstAt);
+        std::printf ("%-5s %7.0f %5d %8.3f | %7.1f %7.1f %8.1f %7.3f | %7.1f %7.1f %8.1f %7.3f\n",
+                     config.mode, config.sampleRate, config.blockSize, 1000.0 * blockSeconds, best.mean,
+                     best.p999, best.worst, best.worstAt, each.mean, each.p999, each.worst, each.worstAt);
         std::fflush (stdout);
     }
 

@@ -1094,7 +1094,8 @@ TEST (ClipRestorer, EstimatorLoopsKeepTheScalarArithmeticBitForBit)
         for (int i = 0; i < r.fftSize; ++i)
         {
             const double dv = depth * r.frame[(size_t) i];
-            const double expected = r.window[(size_t) i] * scale * (fastLog2 (1.0 + dv) - fastLog2 (1.0 - dv));
+            const double expected =
+                r.window[(size_t) i] * scale * (fastLog2 (1.0 + dv) - fastLog2 (1.0 - dv));
             ASSERT_EQ (r.trial[(size_t) i], expected) << depth << " at " << i;
         }
     }

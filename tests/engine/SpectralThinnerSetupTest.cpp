@@ -248,7 +248,8 @@ TEST (SpectralThinnerSetup, TakenCurveRebuildsMaskRangesAtOnceAndTheRestWhileStr
         {
             const auto& r = *t.resolutions[m];
             for (int k = r.minBin; k <= r.maxBin; ++k)
-                ASSERT_EQ (r.curveGain[(size_t) k], reference.resolutions[m]->curveGain[(size_t) k]) << m << " " << k;
+                ASSERT_EQ (r.curveGain[(size_t) k], reference.resolutions[m]->curveGain[(size_t) k])
+                    << m << " " << k;
         }
         // Bin 768 of resolution 0 lies at 9000 Hz, above the range that resolution masks: it still holds the
         // gain of the empty curve.
