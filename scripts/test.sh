@@ -32,4 +32,5 @@ export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
 ./build-asan/tests/processor/pellora_processor_tests --gtest_brief=1
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
-ctest --test-dir build --output-on-failure --parallel "$jobs"
+# The editor's tests open real windows: the whole suite runs on a virtual X display of its own.
+xvfb-run -a -s "-screen 0 1920x1200x24" ctest --test-dir build --output-on-failure --parallel "$jobs"
