@@ -1,12 +1,12 @@
 #include "analyser/SpectrumAnalyser.h"
 
+#include "engine/dsp/Windows.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925286766559;
-
 // A full-scale sine on a bin has |X| = N/4 after the periodic Hann window; dividing the power by
 // (4096/4)^2 = 2^20 puts it at 0 dB.
 constexpr double binScale = 1024.0;
@@ -31,7 +31,7 @@ SpectrumAnalyser::SpectrumAnalyser()
 {
     // Periodic Hann: window[0] = 0, window[N/2] = 1, no second zero at the end.
     for (int i = 0; i < historySize; ++i)
-        window[(size_t) i] = 0.5 - std::cos (i * twoPi * (1.0 / historySize)) * 0.5;
+        window[(size_t) i] = pelr::dsp::hannPeriodic (i, historySize);
 
     initBands (originalBands);
     initBands (resultBands);

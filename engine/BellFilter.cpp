@@ -1,12 +1,13 @@
 #include "engine/BellFilter.h"
 
+#include "engine/dsp/MathConstants.h"
+
 #include <algorithm>
 #include <cmath>
 
 void BellFilter::setFrequency (double frequencyHz, double sampleRate) noexcept
 {
-    constexpr double pi = 3.14159265358979323846;
-    g = std::tan (pi * std::min (frequencyHz, 0.49 * sampleRate) / sampleRate);
+    g = std::tan (pelr::dsp::pi * std::min (frequencyHz, 0.49 * sampleRate) / sampleRate);
 }
 
 void BellFilter::setGain (double gainDb) noexcept

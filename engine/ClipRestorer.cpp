@@ -2,21 +2,20 @@
 
 #include "engine/FastLog2.h"
 #include "engine/RateScale.h"
+#include "engine/dsp/OnePole.h"
+#include "engine/dsp/Shaping.h"
+#include "engine/dsp/SimdDispatch.h"
+#include "engine/dsp/Windows.h"
 
 #include <algorithm>
 #include <cmath>
 
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#if PELLORA_HAS_AVX2_DISPATCH
     #include <immintrin.h>
-    #define CLIPRESTORER_HAS_WIDE_PATH 1
-#else
-    #define CLIPRESTORER_HAS_WIDE_PATH 0
 #endif
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
-
 /** Levels below this are flushed to zero so the followers never run into denormals. */
 constexpr double envelopeFloor = 1e-20;
 /** No lift below this slow level, no de-clip below this held peak. */
@@ -40,11 +39,6 @@ constexpr int estimatorSteps = 1 + 2 * (1 + trialsPerRun) + 1;
 /** The largest depth the estimator can settle on. */
 constexpr double largestTrialDepth = 0.99;
 
-double coefficientFor (double seconds, double fs)
-{
-    return 1.0 - std::exp (-1.0 / (seconds * fs));
-}
-
 double clampUnit (double v) noexcept
 {
     return v < -1.0 ? -1.0 : (v > 1.0 ? 1.0 : v);
@@ -53,8 +47,8 @@ double clampUnit (double v) noexcept
 // The estimator's per-sample loops, four samples at a time with AVX2 where the processor has it. Every lane
 // does the scalar code's operations in the scalar code's order, and without fused multiply-adds, so the
 // results are the same to the last bit; the wide path only makes a run fit better into one audio block.
-#if CLIPRESTORER_HAS_WIDE_PATH
-__attribute__ ((target ("avx2"))) inline __m256d fastLog2Wide (__m256d x) noexcept
+#if PELLORA_HAS_AVX2_DISPATCH
+PELLORA_TARGET_AVX2 inline __m256d fastLog2Wide (__m256d x) noexcept
 {
     const __m256i bits = _mm256_castpd_si256 (x);
 
@@ -83,9 +77,8 @@ __attribute__ ((target ("avx2"))) inline __m256d fastLog2Wide (__m256d x) noexce
 
 /** trial[i] = window[i] * scale * (fastLog2 (1 + depth frame[i]) - fastLog2 (1 - depth frame[i])), for a
     multiple of four samples. */
-__attribute__ ((target ("avx2"))) void fillDeclipTrialWide (const double* window, const double* frame,
-                                                            double* trial, int n, double depth,
-                                                            double scale) noexcept
+PELLORA_TARGET_AVX2 void fillDeclipTrialWide (const double* window, const double* frame, double* trial, int n,
+                                              double depth, double scale) noexcept
 {
     const __m256d d = _mm256_set1_pd (depth);
     const __m256d s = _mm256_set1_pd (scale);
@@ -102,7 +95,7 @@ __attribute__ ((target ("avx2"))) void fillDeclipTrialWide (const double* window
 
 /** frame[i] = clamp (frame[i] / peak, -1, 1) for a multiple of four samples; returns the largest |frame[i]|.
     The operands of max and min stand so that a NaN passes through as in the scalar comparisons. */
-__attribute__ ((target ("avx2"))) double normaliseFrameWide (double* frame, int n, double peak) noexcept
+PELLORA_TARGET_AVX2 double normaliseFrameWide (double* frame, int n, double peak) noexcept
 {
     const __m256d h = _mm256_set1_pd (peak);
     const __m256d lower = _mm256_set1_pd (-1.0);
@@ -121,14 +114,6 @@ __attribute__ ((target ("avx2"))) double normaliseFrameWide (double* frame, int 
     _mm256_store_pd (lanes, largest);
     return std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
 }
-
-bool processorHasAvx2() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2");
-}
-
-const bool useWidePath = processorHasAvx2();
 #endif
 } // namespace
 
@@ -141,13 +126,13 @@ void ClipRestorer::prepare (double newSampleRate, int numChannels)
     const auto channels = (size_t) std::max (0, numChannels);
     previous.assign (channels, 0.0);
 
-    fastAttack = coefficientFor (0.0003, sampleRate);
-    fastRelease = coefficientFor (0.008, sampleRate);
-    slowAttack = coefficientFor (0.03, sampleRate);
-    slowRelease = coefficientFor (0.15, sampleRate);
-    holdDecay = std::exp (-1.0 / (8.0 * sampleRate));
-    gainAttack = coefficientFor (0.0005, sampleRate);
-    gainRelease = coefficientFor (0.005, sampleRate);
+    fastAttack = pelr::dsp::onePoleCoefficientPerSample (0.0003, sampleRate);
+    fastRelease = pelr::dsp::onePoleCoefficientPerSample (0.008, sampleRate);
+    slowAttack = pelr::dsp::onePoleCoefficientPerSample (0.03, sampleRate);
+    slowRelease = pelr::dsp::onePoleCoefficientPerSample (0.15, sampleRate);
+    holdDecay = pelr::dsp::decayPerSample (8.0, sampleRate);
+    gainAttack = pelr::dsp::onePoleCoefficientPerSample (0.0005, sampleRate);
+    gainRelease = pelr::dsp::onePoleCoefficientPerSample (0.005, sampleRate);
 
     // About 85 ms of signal at every rate, so the flatness sees the same stretch of time.
     fftSize = 4096 * rateScale (sampleRate);
@@ -155,8 +140,8 @@ void ClipRestorer::prepare (double newSampleRate, int numChannels)
     fft = std::make_unique<RealFft> (fftSize);
 
     window.resize (n);
-    for (size_t i = 0; i < n; ++i)
-        window[i] = 0.5 - 0.5 * std::cos (2.0 * pi * (double) i / (double) fftSize);
+    for (int i = 0; i < fftSize; ++i)
+        window[(size_t) i] = pelr::dsp::hannPeriodic (i, fftSize);
 
     rings.assign (channels, std::vector<double> (n, 0.0));
     frame.assign (n, 0.0);
@@ -171,8 +156,8 @@ void ClipRestorer::prepare (double newSampleRate, int numChannels)
 
     // The estimate settles with a time constant of 0.5 s, each trial's improvement with 0.6 s.
     const double hopSeconds = (fftSize / 2) / sampleRate;
-    estimateCoef = 1.0 - std::exp (-2.0 * hopSeconds);
-    improvementCoef = 1.0 - std::exp (-2.0 * hopSeconds / 1.2);
+    estimateCoef = pelr::dsp::onePoleCoefficient (hopSeconds, 0.5);
+    improvementCoef = pelr::dsp::onePoleCoefficient (hopSeconds, 0.6);
     stepInterval = std::max (1, (fftSize / 2) / (2 * estimatorSteps));
 
     reset();
@@ -460,8 +445,7 @@ void ClipRestorer::chooseDepth() noexcept
     }
 
     // Smoothstep confidence: a flatness drop of 0.05 dB or less gives none, 0.15 dB or more full.
-    const double q = std::clamp ((-improvement[best] - 0.05) / 0.1, 0.0, 1.0);
-    const double s = q * q * (3.0 - 2.0 * q);
+    const double s = pelr::dsp::smoothStep (pelr::dsp::clamp01 ((-improvement[best] - 0.05) / 0.1));
 
     estimate += (s * depth - estimate) * estimateCoef;
     if (estimate < 1e-4)
@@ -470,8 +454,8 @@ void ClipRestorer::chooseDepth() noexcept
 
 double ClipRestorer::normaliseFrame() noexcept
 {
-#if CLIPRESTORER_HAS_WIDE_PATH
-    if (useWidePath && fftSize % 4 == 0)
+#if PELLORA_HAS_AVX2_DISPATCH
+    if (pelr::dsp::cpuHasAvx2() && fftSize % 4 == 0)
         return normaliseFrameWide (frame.data(), fftSize, framePeakHold);
 #endif
     double framePeak = 0.0;
@@ -502,8 +486,8 @@ void ClipRestorer::fillTrial (double depth) noexcept
     {
         // atanh through fastLog2: the library atanh would dominate the estimator's cost.
         const double scale = halfLn2 / depth;
-#if CLIPRESTORER_HAS_WIDE_PATH
-        if (useWidePath && n % 4 == 0)
+#if PELLORA_HAS_AVX2_DISPATCH
+        if (pelr::dsp::cpuHasAvx2() && n % 4 == 0)
         {
             fillDeclipTrialWide (window.data(), frame.data(), trial.data(), (int) n, depth, scale);
             return;

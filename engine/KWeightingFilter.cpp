@@ -1,5 +1,7 @@
 #include "engine/KWeightingFilter.h"
 
+#include "engine/dsp/MathConstants.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -18,8 +20,7 @@ constexpr double highPassQ = 0.5003270373238773;
 // is used as it stands.
 double prewarp (double piTimesFrequency, double sampleRate) noexcept
 {
-    constexpr double pi = 3.14159265358979323846;
-    return std::tan (std::min (piTimesFrequency, 0.49 * pi * sampleRate) / sampleRate);
+    return std::tan (std::min (piTimesFrequency, 0.49 * pelr::dsp::pi * sampleRate) / sampleRate);
 }
 } // namespace
 

@@ -1,12 +1,14 @@
 #include "engine/LiveThinner.h"
 
+#include "engine/BodyRatio.h"
+#include "engine/dsp/OnePole.h"
+#include "engine/dsp/SimdDispatch.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
-
 constexpr double lowestBandHz = 60.0;
 constexpr double bandSpan = 200.0; // 60 Hz to 12 kHz over the ten bands
 constexpr double analysisQ = 1.4;
@@ -59,14 +61,6 @@ double gaussianHalfOctave (double f, double centre) noexcept
     return std::exp (-0.5 * x * x);
 }
 
-// On x86 builds with ELF (GCC, Clang) the per-sample kernels also get an AVX2 build, chosen when the library
-// loads on a processor that has it. Without FMA both builds round identically.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__)
- #define PELLORA_KERNEL_CLONES __attribute__ ((target_clones ("avx2", "default")))
-#else
- #define PELLORA_KERNEL_CLONES
-#endif
-
 // The ten bands padded to a whole number of vectors; the spare lanes stay silent.
 constexpr int analysisLanes = 12;
 
@@ -81,8 +75,7 @@ struct AnalysisLanes
 
 /** Runs the mono signal through the analysis band-passes and follows each band's peak and mean square.
     The bands are independent, so the inner loop runs across them, side by side. */
-PELLORA_KERNEL_CLONES
-void measureBands (AnalysisLanes& s, const double* mono, int length) noexcept
+PELLORA_KERNEL void measureBandsKernel (AnalysisLanes& s, const double* mono, int length) noexcept
 {
     for (int i = 0; i < length; ++i)
     {
@@ -116,8 +109,8 @@ struct CascadeLanes
 
 /** One wavefront step over the lanes first .. end - 1: each bell filters the sample that the bell before it
     filtered on the previous step, reading its input from in[lane] and writing its output to out[lane + 2]. */
-inline void cascadeStep (CascadeLanes& c, const double* __restrict in, double* __restrict out, int first,
-                         int end) noexcept
+PELLORA_KERNEL void cascadeStep (CascadeLanes& c, const double* __restrict in, double* __restrict out,
+                                 int first, int end) noexcept
 {
     double* __restrict ic1 = c.ic1;
     double* __restrict ic2 = c.ic2;
@@ -137,9 +130,8 @@ inline void cascadeStep (CascadeLanes& c, const double* __restrict in, double* _
 /** Runs length samples of two channels through the cascade as a wavefront: on step t bell k filters sample
     t - k, so the bells of a step do not wait for one another and their dependency chains overlap, and the
     two channels run side by side in neighbouring lanes. Writes input minus cascade output to removed. */
-PELLORA_KERNEL_CLONES
-void runCascade (CascadeLanes& c, const double* in0, const double* in1, double* out0, double* out1,
-                 int length) noexcept
+PELLORA_KERNEL void runCascadeKernel (CascadeLanes& c, const double* in0, const double* in1, double* out0,
+                                     double* out1, int length) noexcept
 {
     constexpr int bells = LiveThinner::numBells;
     alignas (32) double even[cascadeLanes + 2];
@@ -167,6 +159,40 @@ void runCascade (CascadeLanes& c, const double* in0, const double* in1, double* 
                 out1[done] = in1[done] - out[cascadeLanes + 1];
         }
     }
+}
+
+// The per-sample kernels also get an AVX2 build, chosen on a processor that has it; without FMA both builds
+// round identically.
+#if PELLORA_HAS_AVX2_DISPATCH
+PELLORA_TARGET_AVX2 void measureBandsAvx2 (AnalysisLanes& s, const double* mono, int length) noexcept
+{
+    measureBandsKernel (s, mono, length);
+}
+
+PELLORA_TARGET_AVX2 void runCascadeAvx2 (CascadeLanes& c, const double* in0, const double* in1, double* out0,
+                                         double* out1, int length) noexcept
+{
+    runCascadeKernel (c, in0, in1, out0, out1, length);
+}
+#endif
+
+void measureBands (AnalysisLanes& s, const double* mono, int length) noexcept
+{
+#if PELLORA_HAS_AVX2_DISPATCH
+    if (pelr::dsp::cpuHasAvx2())
+        return measureBandsAvx2 (s, mono, length);
+#endif
+    measureBandsKernel (s, mono, length);
+}
+
+void runCascade (CascadeLanes& c, const double* in0, const double* in1, double* out0, double* out1,
+                 int length) noexcept
+{
+#if PELLORA_HAS_AVX2_DISPATCH
+    if (pelr::dsp::cpuHasAvx2())
+        return runCascadeAvx2 (c, in0, in1, out0, out1, length);
+#endif
+    runCascadeKernel (c, in0, in1, out0, out1, length);
 }
 
 void follow (double& reduction, double target, double attack, double release) noexcept
@@ -199,8 +225,8 @@ void LiveThinner::prepare (double newSampleRate, int newNumChannels)
         bell.setGain (0.0);
 
         // Peak decay over four periods of the centre, at least 25 ms; mean square over twelve, at least 120 ms.
-        peakDecay[(size_t) b] = std::exp (-1.0 / (std::max (4.0 / fc, 0.025) * sampleRate));
-        meanSquareCoeff[(size_t) b] = 1.0 - std::exp (-1.0 / (std::max (12.0 / fc, 0.12) * sampleRate));
+        peakDecay[(size_t) b] = pelr::dsp::decayPerSample (std::max (4.0 / fc, 0.025), sampleRate);
+        meanSquareCoeff[(size_t) b] = pelr::dsp::onePoleCoefficientPerSample (std::max (12.0 / fc, 0.12), sampleRate);
     }
 
     bodyBell.setFrequency (bodyHz, sampleRate);
@@ -408,8 +434,8 @@ void LiveThinner::updateGains (const ThinningParams& params) noexcept
 {
     const Tuning& t = params.character ? characterTuning : cleanTuning;
     const double tick = controlPeriod / sampleRate;
-    const double attack = 1.0 - std::exp (-tick / attackSeconds);
-    const double release = 1.0 - std::exp (-tick / releaseSeconds);
+    const double attack = pelr::dsp::onePoleCoefficient (tick, attackSeconds);
+    const double release = pelr::dsp::onePoleCoefficient (tick, releaseSeconds);
 
     std::array<double, numBands> level {}, crest {};
     double total = 0.0, bodySum = 0.0;
@@ -419,7 +445,7 @@ void LiveThinner::updateGains (const ThinningParams& params) noexcept
         level[(size_t) b] = bandTiltDb[(size_t) b] + 10.0 * std::log10 (ms + 1e-20);
         crest[(size_t) b] = 20.0 * std::log10 ((peak[(size_t) b] + 1e-10) / (std::sqrt (ms) + 1e-10));
         total += ms;
-        if (bandFreq[(size_t) b] > 120.0 && bandFreq[(size_t) b] < 600.0)
+        if (bandFreq[(size_t) b] > BodyRatio::lowHz && bandFreq[(size_t) b] < BodyRatio::highHz)
             bodySum += ms;
     }
 
@@ -448,7 +474,7 @@ void LiveThinner::updateGains (const ThinningParams& params) noexcept
     }
 
     {
-        const double ratio = std::clamp (bodySum / (total + 1e-20) * 1.2 + 0.7, 0.7, 1.3);
+        const double ratio = BodyRatio::of (bodySum / (total + 1e-20));
         const double c = displayCurveAt (bodyHz) * params.amountWeight;
         const double target = total > 1e-9 ? std::min (c * t.maxReductionDb, c * params.bodyWeight * t.bodyDb * ratio)
                                            : 0.0;

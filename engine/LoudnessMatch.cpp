@@ -1,5 +1,7 @@
 #include "engine/LoudnessMatch.h"
 
+#include "engine/dsp/OnePole.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -44,7 +46,7 @@ void LoudnessMatch::update (const double* const* dry, const double* const* thinn
 
     // Coefficients from the chunk's length, so the time constants hold for any chunk size.
     const double count = double (numChannels) * n;
-    const double g = 1.0 - std::exp (-n / (loudnessTimeConstant * sampleRate));
+    const double g = pelr::dsp::onePoleCoefficient (n, loudnessTimeConstant * sampleRate);
     dryLoudness += (drySum / count - dryLoudness) * g;
     mixedLoudness += (mixedSum / count - mixedLoudness) * g;
 
@@ -53,7 +55,7 @@ void LoudnessMatch::update (const double* const* dry, const double* const* thinn
 
     const double target = std::clamp (std::sqrt ((dryLoudness + ratioFloor) / (mixedLoudness + ratioFloor)),
                                       minFactor, maxFactor);
-    factor += (target - factor) * (1.0 - std::exp (-n / (factorTimeConstant * sampleRate)));
+    factor += (target - factor) * pelr::dsp::onePoleCoefficient (n, factorTimeConstant * sampleRate);
     if (std::abs (target - factor) < snapDistance)
         factor = target;
 }

@@ -1,5 +1,7 @@
 #include "engine/PitchTracker.h"
 
+#include "engine/dsp/SimdDispatch.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -15,18 +17,9 @@ constexpr double lowpassQ[2] = { 0.5412, 1.3066 };
 // Window samples taken per pass over the lags.
 constexpr int windowStep = 4;
 
-// On x86 builds with ELF (GCC, Clang) the difference function also gets an AVX2 build, chosen when the
-// library loads on a processor that has it. Without FMA the two builds round identically.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__)
- #define PELLORA_KERNEL_CLONES __attribute__ ((target_clones ("avx2", "default")))
-#else
- #define PELLORA_KERNEL_CLONES
-#endif
-
 /** d[tau] = sum over j = 0 .. w - 1 of (b[j] - b[j + tau])^2 for tau = 1 .. maxLag. The lags form the inner
     loop: every sum still runs over the window in order, and the loop over the lags vectorises. */
-PELLORA_KERNEL_CLONES
-void accumulateDifferences (const double* b, int w, int maxLag, double* d) noexcept
+PELLORA_KERNEL void accumulateDifferencesKernel (const double* b, int w, int maxLag, double* d) noexcept
 {
     std::fill (d + 1, d + maxLag + 1, 0.0);
     int j = 0;
@@ -49,6 +42,24 @@ void accumulateDifferences (const double* b, int w, int maxLag, double* d) noexc
             const double e = b[j] - b[j + tau];
             d[tau] += e * e;
         }
+}
+
+// The difference function also gets an AVX2 build, chosen on a processor that has it; without FMA the two
+// builds round identically.
+#if PELLORA_HAS_AVX2_DISPATCH
+PELLORA_TARGET_AVX2 void accumulateDifferencesAvx2 (const double* b, int w, int maxLag, double* d) noexcept
+{
+    accumulateDifferencesKernel (b, w, maxLag, d);
+}
+#endif
+
+void accumulateDifferences (const double* b, int w, int maxLag, double* d) noexcept
+{
+#if PELLORA_HAS_AVX2_DISPATCH
+    if (pelr::dsp::cpuHasAvx2())
+        return accumulateDifferencesAvx2 (b, w, maxLag, d);
+#endif
+    accumulateDifferencesKernel (b, w, maxLag, d);
 }
 } // namespace
 

@@ -1,5 +1,8 @@
 #include "engine/RealFft.h"
 
+#include "engine/dsp/MathConstants.h"
+#include "engine/dsp/SimdDispatch.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -10,17 +13,9 @@
 // set and, on x86 with GCC or Clang, for AVX2 with FMA, picked at run time when the processor has both.
 // Both do the same butterflies with the same tables; they differ only in rounding (FMA rounds once).
 
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
-    #define REALFFT_KERNEL inline __attribute__ ((always_inline))
-    #define REALFFT_HAS_WIDE_CLONE 1
-#else
-    #define REALFFT_KERNEL inline
-    #define REALFFT_HAS_WIDE_CLONE 0
-#endif
-
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using pelr::dsp::pi;
 
 /** The object's tables and work arrays as plain pointers for the kernels. */
 struct FftArrays
@@ -38,20 +33,20 @@ struct FftArrays
 // A twiddle w = c + i d s times b, for direction d = -1 (forward) or +1 (inverse). The sign goes into
 // the expression rather than into s: negation is exact, so this is the same arithmetic as w = c + i d s.
 template <bool inverse>
-REALFFT_KERNEL double twiddledRe (double c, double s, double br, double bi) noexcept
+PELLORA_KERNEL double twiddledRe (double c, double s, double br, double bi) noexcept
 {
     return inverse ? c * br - s * bi : c * br + s * bi;
 }
 
 template <bool inverse>
-REALFFT_KERNEL double twiddledIm (double c, double s, double br, double bi) noexcept
+PELLORA_KERNEL double twiddledIm (double c, double s, double br, double bi) noexcept
 {
     return inverse ? c * bi + s * br : c * bi - s * br;
 }
 
 /** The span-1 and span-2 stages of four consecutive values; the span-2 twiddles 1 and -+i are exact. */
 template <bool inverse>
-REALFFT_KERNEL void firstTwoStages (double* r, double* i) noexcept
+PELLORA_KERNEL void firstTwoStages (double* r, double* i) noexcept
 {
     const double r0 = r[0] + r[1], i0 = i[0] + i[1];
     const double r1 = r[0] - r[1], i1 = i[0] - i[1];
@@ -73,7 +68,7 @@ REALFFT_KERNEL void firstTwoStages (double* r, double* i) noexcept
 
 /** m butterflies of one stage: t = w b; b = a - t; a = a + t. */
 template <bool inverse>
-REALFFT_KERNEL void butterflies (double* __restrict ar, double* __restrict ai, double* __restrict br,
+PELLORA_KERNEL void butterflies (double* __restrict ar, double* __restrict ai, double* __restrict br,
                                  double* __restrict bi, const double* __restrict wc,
                                  const double* __restrict ws, int m) noexcept
 {
@@ -93,7 +88,7 @@ REALFFT_KERNEL void butterflies (double* __restrict ar, double* __restrict ai, d
     as two passes, with half the loads and stores. Of the block's quarters q0..q3, stage m pairs q0 with
     q1 and q2 with q3 (twiddles w1), stage 2m pairs q0 with q2 (twiddles w2) and q1 with q3 (w2 + m). */
 template <bool inverse>
-REALFFT_KERNEL void butterflyPairs (double* __restrict r0, double* __restrict r1, double* __restrict r2,
+PELLORA_KERNEL void butterflyPairs (double* __restrict r0, double* __restrict r1, double* __restrict r2,
                                     double* __restrict r3, double* __restrict i0, double* __restrict i1,
                                     double* __restrict i2, double* __restrict i3,
                                     const double* __restrict w1c, const double* __restrict w1s,
@@ -132,7 +127,7 @@ REALFFT_KERNEL void butterflyPairs (double* __restrict r0, double* __restrict r1
 
 /** Every stage from span 4 up, on data whose span-1 and span-2 stages are done (n >= 4). */
 template <bool inverse>
-REALFFT_KERNEL void laterStages (const FftArrays& a) noexcept
+PELLORA_KERNEL void laterStages (const FftArrays& a) noexcept
 {
     const int n = a.n;
     double* zr = a.zr;
@@ -160,7 +155,7 @@ REALFFT_KERNEL void laterStages (const FftArrays& a) noexcept
 
 /** The whole complex transform in place on data in bit-reversed order. */
 template <bool inverse>
-REALFFT_KERNEL void complexTransform (const FftArrays& a) noexcept
+PELLORA_KERNEL void complexTransform (const FftArrays& a) noexcept
 {
     double* zr = a.zr;
     double* zi = a.zi;
@@ -182,7 +177,7 @@ REALFFT_KERNEL void complexTransform (const FftArrays& a) noexcept
 
 /** Bin k of the real signal from A = Z[k] and C = Z[n - k] of the packed spectrum and the split table
     entries c, s of k: the even part (A + conj C)/2 plus the odd part (A - conj C)/2i turned by k. */
-REALFFT_KERNEL void splitBin (double aRe, double aIm, double cRe, double cIm, double c, double s, double& xRe,
+PELLORA_KERNEL void splitBin (double aRe, double aIm, double cRe, double cIm, double c, double s, double& xRe,
                               double& xIm) noexcept
 {
     const double l = (aIm + cIm) * 0.5;
@@ -192,7 +187,7 @@ REALFFT_KERNEL void splitBin (double aRe, double aIm, double cRe, double cIm, do
 }
 
 /** Bins 1..n-1 of the split. */
-REALFFT_KERNEL void splitBins (const double* __restrict zr, const double* __restrict zi,
+PELLORA_KERNEL void splitBins (const double* __restrict zr, const double* __restrict zi,
                                const double* __restrict ct, const double* __restrict st,
                                double* __restrict outRe, double* __restrict outIm, int n) noexcept
 {
@@ -201,7 +196,7 @@ REALFFT_KERNEL void splitBins (const double* __restrict zr, const double* __rest
 }
 
 /** The packed value that bin j (with its partner n - j) contributes, the inverse of the split. */
-REALFFT_KERNEL void unsplitBin (const FftArrays& a, const double* inRe, const double* inIm, int j, double& zr,
+PELLORA_KERNEL void unsplitBin (const FftArrays& a, const double* inRe, const double* inIm, int j, double& zr,
                                 double& zi) noexcept
 {
     const double aRe = inRe[j], aIm = inIm[j];
@@ -218,13 +213,13 @@ REALFFT_KERNEL void unsplitBin (const FftArrays& a, const double* inRe, const do
     successive groups four runs of four neighbours: each source cache line is read once rather than four
     times far apart, where power-of-two strides also crowd the same cache sets. That pays once the arrays
     outgrow the first-level cache; below, plain order is faster. */
-REALFFT_KERNEL int gatherGroupStart (int g, int n) noexcept
+PELLORA_KERNEL int gatherGroupStart (int g, int n) noexcept
 {
     constexpr int blockedFrom = 4096;
     return n < blockedFrom ? 4 * g : (g % 4) * (n / 4) + (g / 4) * 4;
 }
 
-REALFFT_KERNEL void forwardKernel (const FftArrays& a, const double* x, double* outRe, double* outIm) noexcept
+PELLORA_KERNEL void forwardKernel (const FftArrays& a, const double* x, double* outRe, double* outIm) noexcept
 {
     const int n = a.n;
     double* zr = a.zr;
@@ -263,7 +258,7 @@ REALFFT_KERNEL void forwardKernel (const FftArrays& a, const double* x, double* 
     splitBins (zr, zi, a.cosTable, a.sinTable, outRe, outIm, n);
 }
 
-REALFFT_KERNEL void inverseKernel (const FftArrays& a, const double* inRe, const double* inIm, double* y) noexcept
+PELLORA_KERNEL void inverseKernel (const FftArrays& a, const double* inRe, const double* inIm, double* y) noexcept
 {
     const int n = a.n;
     double* zr = a.zr;
@@ -315,32 +310,24 @@ void transformBaseline (const FftArrays& a) noexcept
     complexTransform<inverse> (a);
 }
 
-#if REALFFT_HAS_WIDE_CLONE
-__attribute__ ((target ("avx2,fma"))) void forwardWide (const FftArrays& a, const double* x, double* outRe,
-                                                         double* outIm) noexcept
+#if PELLORA_HAS_AVX2_DISPATCH
+PELLORA_TARGET_AVX2_FMA void forwardWide (const FftArrays& a, const double* x, double* outRe,
+                                          double* outIm) noexcept
 {
     forwardKernel (a, x, outRe, outIm);
 }
 
-__attribute__ ((target ("avx2,fma"))) void inverseWide (const FftArrays& a, const double* inRe,
-                                                         const double* inIm, double* y) noexcept
+PELLORA_TARGET_AVX2_FMA void inverseWide (const FftArrays& a, const double* inRe, const double* inIm,
+                                          double* y) noexcept
 {
     inverseKernel (a, inRe, inIm, y);
 }
 
 template <bool inverse>
-__attribute__ ((target ("avx2,fma"))) void transformWide (const FftArrays& a) noexcept
+PELLORA_TARGET_AVX2_FMA void transformWide (const FftArrays& a) noexcept
 {
     complexTransform<inverse> (a);
 }
-
-bool processorHasAvx2AndFma() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-}
-
-const bool useWide = processorHasAvx2AndFma();
 #endif
 } // namespace
 
@@ -415,8 +402,8 @@ void RealFft::transform (double direction) noexcept
     if (halfSize == 0)
         return;
     const auto a = arraysOf (*this);
-#if REALFFT_HAS_WIDE_CLONE
-    if (useWide)
+#if PELLORA_HAS_AVX2_DISPATCH
+    if (pelr::dsp::cpuHasAvx2AndFma())
     {
         direction < 0.0 ? transformWide<false> (a) : transformWide<true> (a);
         return;
@@ -430,8 +417,8 @@ void RealFft::forwardReal (const double* x, double* outRe, double* outIm) noexce
     if (halfSize == 0)
         return;
     const auto a = arraysOf (*this);
-#if REALFFT_HAS_WIDE_CLONE
-    if (useWide)
+#if PELLORA_HAS_AVX2_DISPATCH
+    if (pelr::dsp::cpuHasAvx2AndFma())
         return forwardWide (a, x, outRe, outIm);
 #endif
     forwardBaseline (a, x, outRe, outIm);
@@ -442,8 +429,8 @@ void RealFft::inverseReal (const double* inRe, const double* inIm, double* y) no
     if (halfSize == 0)
         return;
     const auto a = arraysOf (*this);
-#if REALFFT_HAS_WIDE_CLONE
-    if (useWide)
+#if PELLORA_HAS_AVX2_DISPATCH
+    if (pelr::dsp::cpuHasAvx2AndFma())
         return inverseWide (a, inRe, inIm, y);
 #endif
     inverseBaseline (a, inRe, inIm, y);

@@ -1,14 +1,15 @@
 #include "engine/SpectralThinner.h"
 
 #include "engine/RateScale.h"
+#include "engine/dsp/OnePole.h"
+#include "engine/dsp/Shaping.h"
+#include "engine/dsp/Windows.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925;
-
 // Crossover centres: resolution 0 hands over to 1 around 2500 Hz, 1 to 2 around 8000 Hz, each over one octave.
 constexpr double lowCrossoverHz = 2500.0;
 constexpr double highCrossoverHz = 8000.0;
@@ -26,8 +27,8 @@ constexpr double holdSeconds = 0.04;
 // Curve gains below this frequency take its value, so bin 0 gets a finite logarithm.
 constexpr double lowestCurveHz = 10.0;
 
-double clamp01 (double x) noexcept { return std::clamp (x, 0.0, 1.0); }
-double smoothStep (double x) noexcept { return x * x * (3.0 - 2.0 * x); }
+using pelr::dsp::clamp01;
+using pelr::dsp::smoothStep;
 
 std::vector<double> zeros (int n) { return std::vector<double> ((size_t) n, 0.0); }
 } // namespace
@@ -60,7 +61,7 @@ void SpectralThinner::prepare (double newSampleRate, int newNumChannels)
 
         r.window.resize ((size_t) n);
         for (int i = 0; i < n; ++i)
-            r.window[(size_t) i] = 0.5 - 0.5 * std::cos (twoPi * i / n);
+            r.window[(size_t) i] = pelr::dsp::hannPeriodic (i, n);
         r.frame = zeros (n);
 
         // Centring every frame on the same instant keeps the three resolutions in phase.
@@ -68,10 +69,10 @@ void SpectralThinner::prepare (double newSampleRate, int newNumChannels)
         r.postDelay = latencySamples - n - r.preDelay;
 
         const double t = r.hopSize / sampleRate;
-        r.powerCoef = 1.0 - std::exp (-t / powerSeconds);
-        r.attackCoef = 1.0 - std::exp (-t / attackSeconds);
-        r.releaseCoef = 1.0 - std::exp (-t / releaseSeconds);
-        r.holdDecay = std::exp (-t / holdSeconds);
+        r.powerCoef = pelr::dsp::onePoleCoefficient (t, powerSeconds);
+        r.attackCoef = pelr::dsp::onePoleCoefficient (t, attackSeconds);
+        r.releaseCoef = pelr::dsp::onePoleCoefficient (t, releaseSeconds);
+        r.holdDecay = pelr::dsp::decayFactor (t, holdSeconds);
 
         const int nb = r.numBins;
         for (auto* v : { &r.crossoverWeight, &r.curveGain, &r.bodyProfile, &r.bandPos, &r.power, &r.smoothedPower,

@@ -2,6 +2,7 @@
 
 #include "engine/FastLog2.h"
 #include "engine/SpectralThinner.h"
+#include "engine/dsp/Shaping.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +26,7 @@ constexpr double onsetRangeDb = 12.0;
 constexpr double maskingToleranceDb = 4.0;
 constexpr double harmonicHalfWidthBins = 1.75;
 
-double clamp01 (double x) noexcept { return std::clamp (x, 0.0, 1.0); }
+using pelr::dsp::clamp01;
 
 /** Streams n samples of one channel through the delay rings and the rings of a resolution. */
 void streamChannel (SpectralThinner::Resolution& r, SpectralThinner::Resolution::ChannelBuffers& ch,

@@ -1,8 +1,10 @@
 // Pitch search, harmonic targets, body ratio and third-octave band deficits of the HQ thinner.
 // All of it runs once per frame of resolution 0, on that resolution's smoothed power.
 
+#include "engine/BodyRatio.h"
 #include "engine/FastLog2.h"
 #include "engine/SpectralThinner.h"
+#include "engine/dsp/Shaping.h"
 
 #include <algorithm>
 #include <array>
@@ -26,8 +28,6 @@ constexpr int reservedTargets = 768;
 
 constexpr double searchLowHz = 35.0;
 constexpr double searchHighHz = 8000.0;
-constexpr double bodyLowHz = 120.0;
-constexpr double bodyHighHz = 600.0;
 
 constexpr double bandLowestCentreHz = 50.0;
 constexpr double bandTiltDbPerOctave = 3.0;
@@ -108,8 +108,8 @@ void SpectralThinner::findHarmonicTargets (const Resolution& res) noexcept
 
     const int lo = std::max (2, (int) std::floor (searchLowHz / bw));
     const int hi = std::min ((int) std::floor (searchHighHz / bw), res.endBin - 2);
-    const int bodyLo = (int) std::floor (bodyLowHz / bw);
-    const int bodyHi = (int) std::floor (bodyHighHz / bw);
+    const int bodyLo = (int) std::floor (BodyRatio::lowHz / bw);
+    const int bodyHi = (int) std::floor (BodyRatio::highHz / bw);
 
     // Whitening by the fourth root keeps one loud partial from outvoting a full harmonic series.
     double energy = 0.0, bodyEnergy = 0.0;
@@ -122,7 +122,7 @@ void SpectralThinner::findHarmonicTargets (const Resolution& res) noexcept
     }
     whitenedSpectrum[(size_t) hi + 1] = 0.0;
 
-    bodyRatio += 0.3 * (std::clamp (bodyEnergy / (energy + 1e-30) * 1.2 + 0.7, 0.7, 1.3) - bodyRatio);
+    bodyRatio += 0.3 * (BodyRatio::of (bodyEnergy / (energy + 1e-30)) - bodyRatio);
 
     const double silence = res.frameSize * 1e-5;
     if (energy < silence * silence)
@@ -257,8 +257,8 @@ void SpectralThinner::findHarmonicTargets (const Resolution& res) noexcept
         pitch.f0 = weight > 0.0 ? weightedSum / weight : f;
     }
 
-    const double x = std::clamp ((claimed / energy - 0.3) / 0.4, 0.0, 1.0);
-    harmonicity += 0.5 * (x * x * (3.0 - 2.0 * x) - harmonicity);
+    const double x = pelr::dsp::clamp01 ((claimed / energy - 0.3) / 0.4);
+    harmonicity += 0.5 * (pelr::dsp::smoothStep (x) - harmonicity);
 
     if (harmonicity < 0.02 || numPitches == 0)
         return;

@@ -2,6 +2,7 @@
 
 #include "engine/RateScale.h"
 #include "engine/ThinningParams.h"
+#include "engine/dsp/OnePole.h"
 
 #include <algorithm>
 #include <cassert>
@@ -159,7 +160,7 @@ void ThinningEngine::processChunk (double* const* channels, int offset, int n) n
     }
 
     const bool firstChunk = ! primed;
-    const double a = primed ? 1.0 - std::exp (-n / (smoothingSeconds * sampleRate)) : 1.0;
+    const double a = primed ? pelr::dsp::onePoleCoefficient (n, smoothingSeconds * sampleRate) : 1.0;
 
     double prevMix = smoothMix, prevOutput = smoothOutputGain, prevBypass = smoothBypass, prevDelta = smoothDelta;
     double prevAutoGain = 1.0 + (loudness.factor - 1.0) * smoothAutoGain;
