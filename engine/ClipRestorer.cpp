@@ -39,6 +39,32 @@ constexpr int estimatorSteps = 1 + 2 * (1 + trialsPerRun) + 1;
 /** The largest depth the estimator can settle on. */
 constexpr double largestTrialDepth = 0.99;
 
+/** Time constants in seconds: the fast and slow level followers, the held peak's decay and the transient
+    gain's attack and release. */
+constexpr double fastAttackSeconds = 0.0003;
+constexpr double fastReleaseSeconds = 0.008;
+constexpr double slowAttackSeconds = 0.03;
+constexpr double slowReleaseSeconds = 0.15;
+constexpr double peakHoldSeconds = 8.0;
+constexpr double gainAttackSeconds = 0.0005;
+constexpr double gainReleaseSeconds = 0.005;
+/** The flatness is measured from lowestFlatnessHz to highestFlatnessHz. */
+constexpr double lowestFlatnessHz = 60.0;
+constexpr double highestFlatnessHz = 16000.0;
+/** The estimate settles with this time constant, each trial's improvement with the next. */
+constexpr double estimateSeconds = 0.5;
+constexpr double improvementSeconds = 0.6;
+/** The lift is held to this many dB at full Restore. */
+constexpr double maxLiftDb = 6.0;
+/** A frame whose normalised peak stays below this is not measured: too far below its held peak. */
+constexpr double minFramePeak = 0.5;
+/** Smoothstep confidence: a flatness drop of confidenceStartDb or less gives none, confidenceStartDb plus
+    confidenceRangeDb or more full. */
+constexpr double confidenceStartDb = 0.05;
+constexpr double confidenceRangeDb = 0.1;
+/** Estimates below this are flushed to zero. */
+constexpr double estimateFloor = 1e-4;
+
 double clampUnit (double v) noexcept
 {
     return v < -1.0 ? -1.0 : (v > 1.0 ? 1.0 : v);
@@ -126,13 +152,13 @@ void ClipRestorer::prepare (double newSampleRate, int numChannels)
     const auto channels = (size_t) std::max (0, numChannels);
     previous.assign (channels, 0.0);
 
-    fastAttack = pelr::dsp::onePoleCoefficientPerSample (0.0003, sampleRate);
-    fastRelease = pelr::dsp::onePoleCoefficientPerSample (0.008, sampleRate);
-    slowAttack = pelr::dsp::onePoleCoefficientPerSample (0.03, sampleRate);
-    slowRelease = pelr::dsp::onePoleCoefficientPerSample (0.15, sampleRate);
-    holdDecay = pelr::dsp::decayPerSample (8.0, sampleRate);
-    gainAttack = pelr::dsp::onePoleCoefficientPerSample (0.0005, sampleRate);
-    gainRelease = pelr::dsp::onePoleCoefficientPerSample (0.005, sampleRate);
+    fastAttack = pelr::dsp::onePoleCoefficientPerSample (fastAttackSeconds, sampleRate);
+    fastRelease = pelr::dsp::onePoleCoefficientPerSample (fastReleaseSeconds, sampleRate);
+    slowAttack = pelr::dsp::onePoleCoefficientPerSample (slowAttackSeconds, sampleRate);
+    slowRelease = pelr::dsp::onePoleCoefficientPerSample (slowReleaseSeconds, sampleRate);
+    holdDecay = pelr::dsp::decayPerSample (peakHoldSeconds, sampleRate);
+    gainAttack = pelr::dsp::onePoleCoefficientPerSample (gainAttackSeconds, sampleRate);
+    gainRelease = pelr::dsp::onePoleCoefficientPerSample (gainReleaseSeconds, sampleRate);
 
     // About 85 ms of signal at every rate, so the flatness sees the same stretch of time.
     fftSize = 4096 * rateScale (sampleRate);
@@ -149,15 +175,13 @@ void ClipRestorer::prepare (double newSampleRate, int numChannels)
     spectrumRe.assign (n / 2 + 1, 0.0);
     spectrumIm.assign (n / 2 + 1, 0.0);
 
-    // The flatness is measured from 60 Hz to 16 kHz.
     const double binWidth = sampleRate / fftSize;
-    firstBin = std::max (2, (int) (60.0 / binWidth));
-    lastBin = std::min ((int) (16000.0 / binWidth), fftSize / 2 - 1);
+    firstBin = std::max (2, (int) (lowestFlatnessHz / binWidth));
+    lastBin = std::min ((int) (highestFlatnessHz / binWidth), fftSize / 2 - 1);
 
-    // The estimate settles with a time constant of 0.5 s, each trial's improvement with 0.6 s.
     const double hopSeconds = (fftSize / 2) / sampleRate;
-    estimateCoef = pelr::dsp::onePoleCoefficient (hopSeconds, 0.5);
-    improvementCoef = pelr::dsp::onePoleCoefficient (hopSeconds, 0.6);
+    estimateCoef = pelr::dsp::onePoleCoefficient (hopSeconds, estimateSeconds);
+    improvementCoef = pelr::dsp::onePoleCoefficient (hopSeconds, improvementSeconds);
     stepInterval = std::max (1, (fftSize / 2) / (2 * estimatorSteps));
 
     reset();
@@ -235,7 +259,7 @@ void ClipRestorer::process (double* const* channels, int numSamples, double rest
         return;
     }
 
-    const double liftLimit = std::pow (10.0, 6.0 * restore / 20.0);
+    const double liftLimit = std::pow (10.0, maxLiftDb * restore / 20.0);
     const int hop = fftSize / 2;
 
     // Clean mode reads the estimate on every sample, so a spread run must be complete before it.
@@ -370,7 +394,7 @@ bool ClipRestorer::advanceEstimate() noexcept
     if (step == 0)
     {
         const double framePeak = normaliseFrame();
-        if (framePeak < 0.5)
+        if (framePeak < minFramePeak)
             estimatorStep = -1;
     }
     else if (step < estimatorSteps - 1)
@@ -444,11 +468,11 @@ void ClipRestorer::chooseDepth() noexcept
         }
     }
 
-    // Smoothstep confidence: a flatness drop of 0.05 dB or less gives none, 0.15 dB or more full.
-    const double s = pelr::dsp::smoothStep (pelr::dsp::clamp01 ((-improvement[best] - 0.05) / 0.1));
+    const double s = pelr::dsp::smoothStep (
+        pelr::dsp::clamp01 ((-improvement[best] - confidenceStartDb) / confidenceRangeDb));
 
     estimate += (s * depth - estimate) * estimateCoef;
-    if (estimate < 1e-4)
+    if (estimate < estimateFloor)
         estimate = 0.0;
 }
 

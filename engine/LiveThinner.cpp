@@ -2,6 +2,7 @@
 
 #include "engine/BodyRatio.h"
 #include "engine/dsp/OnePole.h"
+#include "engine/dsp/Shaping.h"
 #include "engine/dsp/SimdDispatch.h"
 
 #include <algorithm>
@@ -18,6 +19,13 @@ constexpr double bodyQ = 0.6;
 constexpr double harmonicQ = 8.0;
 constexpr double harmonicRestHz = 1000.0;
 
+// Band envelopes: the peak decays over four periods of the centre, at least 25 ms; the mean square averages
+// over twelve, at least 120 ms.
+constexpr double peakDecayPeriods = 4.0;
+constexpr double minPeakDecaySeconds = 0.025;
+constexpr double meanSquarePeriods = 12.0;
+constexpr double minMeanSquareSeconds = 0.12;
+
 // Cuts rise with a 15 ms and fall with a 60 ms one-pole, evaluated once per control tick.
 constexpr double attackSeconds = 0.015;
 constexpr double releaseSeconds = 0.06;
@@ -26,6 +34,25 @@ constexpr double releaseSeconds = 0.06;
 constexpr double voicingRise = 0.02;
 constexpr double voicingFall = 0.08;
 constexpr double f0Glide = 0.3;
+// Full voicing at an aperiodicity of 0.1 or less, none at unvoicedAperiodicity or more.
+constexpr double unvoicedAperiodicity = 0.3;
+constexpr double voicingAperiodicityRange = 0.2;
+// Below this smoothed voicing the harmonic bells rest.
+constexpr double minVoicing = 0.01;
+// Harmonic bells stay below this share of the sample rate.
+constexpr double harmonicLimitOfRate = 0.45;
+
+// Crest factors in dB: the relief grows over crestRangeDb from none at reliefCrestDb, the low-crest cut
+// falls over crestRangeDb to none at lowCrestEndDb (full at 6 dB).
+constexpr double reliefCrestDb = 12.0;
+constexpr double lowCrestEndDb = 14.0;
+constexpr double crestRangeDb = 8.0;
+// A band's neighbour two bands away counts this much weaker; a band masked by less than the tolerance is
+// not cut.
+constexpr double farNeighbourDb = 3.0;
+constexpr double maskingToleranceDb = 3.0;
+// Band bells take this share of a band's reduction: their broad skirts overlap.
+constexpr double bandBellShare = 0.75;
 
 // The curve is sampled on 96 points from 20 Hz to 20 kHz for the band gains.
 constexpr int curveGridPoints = 96;
@@ -224,9 +251,10 @@ void LiveThinner::prepare (double newSampleRate, int newNumChannels)
         bell.q = bandBellQ;
         bell.setGain (0.0);
 
-        // Peak decay over four periods of the centre, at least 25 ms; mean square over twelve, at least 120 ms.
-        peakDecay[(size_t) b] = pelr::dsp::decayPerSample (std::max (4.0 / fc, 0.025), sampleRate);
-        meanSquareCoeff[(size_t) b] = pelr::dsp::onePoleCoefficientPerSample (std::max (12.0 / fc, 0.12), sampleRate);
+        peakDecay[(size_t) b] = pelr::dsp::decayPerSample (std::max (peakDecayPeriods / fc, minPeakDecaySeconds),
+                                                           sampleRate);
+        meanSquareCoeff[(size_t) b] = pelr::dsp::onePoleCoefficientPerSample (
+            std::max (meanSquarePeriods / fc, minMeanSquareSeconds), sampleRate);
     }
 
     bodyBell.setFrequency (bodyHz, sampleRate);
@@ -384,8 +412,9 @@ void LiveThinner::processRun (const double* const* input, double* const* removed
         if (pitch.pushSample (mono[i]))
         {
             rawF0 = pitch.frequency;
-            // Full voicing at an aperiodicity of 0.1 or less, none at 0.3 or more.
-            voicing = rawF0 > 0.0 ? std::clamp ((0.3 - pitch.aperiodicity) / 0.2, 0.0, 1.0) : 0.0;
+            voicing = rawF0 > 0.0 ? pelr::dsp::clamp01 ((unvoicedAperiodicity - pitch.aperiodicity)
+                                                        / voicingAperiodicityRange)
+                                  : 0.0;
         }
     }
 
@@ -454,23 +483,23 @@ void LiveThinner::updateGains (const ThinningParams& params) noexcept
         double neighbour = -200.0;
         for (int k = std::max (0, b - 2); k <= std::min (numBands - 1, b + 2); ++k)
             if (k != b)
-                neighbour = std::max (neighbour, level[(size_t) k] - (std::abs (k - b) == 2 ? 3.0 : 0.0));
+                neighbour = std::max (neighbour, level[(size_t) k] - (std::abs (k - b) == 2 ? farNeighbourDb : 0.0));
 
         const double c = bandGain[(size_t) b] * params.amountWeight;
         double r = 0.0;
         if (meanSquare[(size_t) b] > 1e-9)
         {
             const double cr = crest[(size_t) b];
-            const double relief = std::clamp ((cr - 12.0) / 8.0, 0.0, 1.0) * t.crestRelief;
-            const double lowCrest = std::clamp ((14.0 - cr) / 8.0, 0.0, 1.0) * t.lowCrestDb;
-            const double masking = std::min (t.maskingCapDb,
-                                             t.maskingSlope * std::max (0.0, neighbour - level[(size_t) b] - 3.0));
+            const double relief = pelr::dsp::clamp01 ((cr - reliefCrestDb) / crestRangeDb) * t.crestRelief;
+            const double lowCrest = pelr::dsp::clamp01 ((lowCrestEndDb - cr) / crestRangeDb) * t.lowCrestDb;
+            const double masking
+                = std::min (t.maskingCapDb,
+                            t.maskingSlope * std::max (0.0, neighbour - level[(size_t) b] - maskingToleranceDb));
             r = (1.0 - relief) * (lowCrest + masking) * c;
         }
 
         follow (bandReduction[(size_t) b], std::min (c * t.maxReductionDb, r), attack, release);
-        // Band bells take three quarters of the reduction: their broad skirts overlap.
-        bandBells[(size_t) b].setGain (-0.75 * bandReduction[(size_t) b]);
+        bandBells[(size_t) b].setGain (-bandBellShare * bandReduction[(size_t) b]);
     }
 
     {
@@ -493,7 +522,7 @@ void LiveThinner::updateGains (const ThinningParams& params) noexcept
         auto& bell = harmonicBells[(size_t) j];
         double target = 0.0;
 
-        if (smoothedF0 > 0.0 && fh < 0.45 * sampleRate && smoothedVoicing > 0.01)
+        if (smoothedF0 > 0.0 && fh < harmonicLimitOfRate * sampleRate && smoothedVoicing > minVoicing)
         {
             const double c = displayCurveAt (fh) * params.amountWeight;
             target = std::min (c * t.maxReductionDb,

@@ -26,6 +26,28 @@ constexpr int firstTargetHarmonic = 2;
 constexpr int lastTargetHarmonic = 200;
 constexpr int reservedTargets = 768;
 
+// Harmonic targets stop at this share of the sample rate and at the absolute limit above it.
+constexpr double targetLimitOfRate = 0.45;
+constexpr double targetLimitHz = 12000.0;
+
+// A measured harmonic: its peak is searched within 3 % of its frequency, at least 1.5 bins either side, and
+// must stand above twice the mean power within half the fundamental around it.
+constexpr double peakSearchShare = 0.03;
+constexpr double peakSearchMinBins = 1.5;
+constexpr double peakOverMean = 2.0;
+
+// Harmonicity is the share of the energy the pitches' measured peaks claim, mapped by a smoothstep from
+// claimedShareStart (none) over claimedShareRange (full); it follows at harmonicityGlide per frame, halves
+// per silent frame, and below harmonicityFloor no targets are set.
+constexpr double claimedShareStart = 0.3;
+constexpr double claimedShareRange = 0.4;
+constexpr double harmonicityGlide = 0.5;
+constexpr double harmonicityFloor = 0.02;
+// Frames whose energy lies below (frameSize * silentAmplitude)^2 count as silent.
+constexpr double silentAmplitude = 1e-5;
+// The body ratio follows at this share per frame.
+constexpr double bodyRatioGlide = 0.3;
+
 constexpr double searchLowHz = 35.0;
 constexpr double searchHighHz = 8000.0;
 
@@ -122,12 +144,12 @@ void SpectralThinner::findHarmonicTargets (const Resolution& res) noexcept
     }
     whitenedSpectrum[(size_t) hi + 1] = 0.0;
 
-    bodyRatio += 0.3 * (BodyRatio::of (bodyEnergy / (energy + 1e-30)) - bodyRatio);
+    bodyRatio += bodyRatioGlide * (BodyRatio::of (bodyEnergy / (energy + 1e-30)) - bodyRatio);
 
-    const double silence = res.frameSize * 1e-5;
+    const double silence = res.frameSize * silentAmplitude;
     if (energy < silence * silence)
     {
-        harmonicity *= 0.5;
+        harmonicity *= harmonicityGlide;
         return;
     }
 
@@ -201,7 +223,7 @@ void SpectralThinner::findHarmonicTargets (const Resolution& res) noexcept
             if (x > hi - 2)
                 break;
 
-            const double h = std::max (0.03 * x, 1.5);
+            const double h = std::max (peakSearchShare * x, peakSearchMinBins);
             const int from = std::max (lo, (int) std::ceil (x - h));
             const int to = std::min (hi - 1, (int) std::floor (x + h));
             if (from > to)
@@ -223,7 +245,7 @@ void SpectralThinner::findHarmonicTargets (const Resolution& res) noexcept
                 sum += ps[k];
             const double mean = sum / (meanTo - meanFrom + 1);
 
-            if (ps[m] >= ps[m - 1] && ps[m] >= ps[m + 1] && ps[m] > 2.0 * mean)
+            if (ps[m] >= ps[m - 1] && ps[m] >= ps[m + 1] && ps[m] > peakOverMean * mean)
             {
                 // Parabolic interpolation of the peak on the dB levels.
                 const double den = lv[m - 1] - 2.0 * lv[m] + lv[m + 1];
@@ -257,13 +279,13 @@ void SpectralThinner::findHarmonicTargets (const Resolution& res) noexcept
         pitch.f0 = weight > 0.0 ? weightedSum / weight : f;
     }
 
-    const double x = pelr::dsp::clamp01 ((claimed / energy - 0.3) / 0.4);
-    harmonicity += 0.5 * (pelr::dsp::smoothStep (x) - harmonicity);
+    const double x = pelr::dsp::clamp01 ((claimed / energy - claimedShareStart) / claimedShareRange);
+    harmonicity += harmonicityGlide * (pelr::dsp::smoothStep (x) - harmonicity);
 
-    if (harmonicity < 0.02 || numPitches == 0)
+    if (harmonicity < harmonicityFloor || numPitches == 0)
         return;
 
-    const double limit = std::min (0.45 * sampleRate, 12000.0);
+    const double limit = std::min (targetLimitOfRate * sampleRate, targetLimitHz);
     for (int p = 0; p < numPitches; ++p)
     {
         const PitchRecord& pitch = pitches[p];
