@@ -19,7 +19,7 @@ PelloraEditor::PelloraEditor (PelloraProcessor& p) : juce::AudioProcessorEditor 
 
     // Read before the limits go on: applying them resizes the still empty window to the minimum, and every
     // resize writes the scale back.
-    const float scale = processor.editorScale.load();
+    const float scale = processor.getEditorScale();
 
     getConstrainer()->setFixedAspectRatio ((double) viewWidth / viewHeight);
     setResizeLimits (juce::roundToInt (viewWidth * minScale), juce::roundToInt (viewHeight * minScale),
@@ -38,5 +38,5 @@ void PelloraEditor::resized()
     view.setTransform (juce::AffineTransform::scale (scale));
     view.setBounds (0, 0, viewWidth, viewHeight);
 
-    processor.editorScale.store (juce::jlimit (minScale, maxScale, scale));
+    processor.setEditorScale (juce::jlimit (minScale, maxScale, scale));
 }

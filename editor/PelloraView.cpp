@@ -60,8 +60,8 @@ PelloraView::Snapshot PelloraView::takeSnapshot() const
     s.bypass = getParameterValue (Control::bypass) >= 0.5f;
     s.character = juce::roundToInt (getParameterValue (Control::character));
     s.quality = juce::roundToInt (getParameterValue (Control::quality));
-    s.darkTheme = processor.darkTheme.load();
-    s.curveVersion = processor.curveVersion.load();
+    s.darkTheme = processor.isDarkTheme();
+    s.curveVersion = processor.getCurveVersion();
     s.latencyMs = s.quality == 1 ? juce::roundToInt (processor.getLatencyMs()) : 0;
     return s;
 }

@@ -9,7 +9,7 @@
     f_d(v) = atanh(d v) / d (anti-aliased by its first-order antiderivative) and lifts flattened attacks
     with a short transient gain. Works in place on the audio thread; allocates only in prepare.
 
-    The state is open so that the engine and the tests can inspect it; only this class writes it. */
+    Only this class writes its state; the tests reach it through ClipRestorerTestAccess. */
 class ClipRestorer
 {
 public:
@@ -50,6 +50,12 @@ public:
         or f_d at the midpoint when the step is too small to divide by. */
     static double declipStep (double u, double up, double d) noexcept;
 
+    /** How deeply the signal seems to have been clipped: the smoothed depth the estimator settled on, 0..0.99. */
+    double getEstimate() const noexcept { return estimate; }
+
+private:
+    friend struct ClipRestorerTestAccess;
+
     double sampleRate = 48000.0;
     std::vector<double> previous;
     double fastEnvelope = 0.0;
@@ -86,7 +92,6 @@ public:
     double framePeakHold = 0.0; ///< the held peak the pending frame is normalised to
     double baseFlatness = 0.0;  ///< the pending run's baseline
 
-private:
     void followLevel (double c) noexcept;
     bool beginEstimate() noexcept;
     bool advanceEstimate() noexcept;

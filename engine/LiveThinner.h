@@ -65,6 +65,9 @@ public:
     /** The control law, run every 16 samples by process. */
     void updateGains (const ThinningParams& params) noexcept;
 
+private:
+    friend struct LiveThinnerTestAccess;
+
     double sampleRate = 48000.0;
     int numChannels = 2;
     int controlCounter = 0; ///< position in the 16-sample control cycle
@@ -91,7 +94,6 @@ public:
     std::array<BellFilter, numHarmonicBells> harmonicBells {};
     std::vector<ChannelState> channels;
 
-private:
     /** The display curve read at a frequency, linearly between its grid points. */
     double displayCurveAt (double frequencyHz) const noexcept;
 

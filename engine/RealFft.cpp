@@ -388,20 +388,12 @@ RealFft::RealFft (int n)
     }
 }
 
-namespace
-{
-FftArrays arraysOf (RealFft& f) noexcept
-{
-    return { f.halfSize,        f.bitReverse.data(), f.stageCos.data(), f.stageSin.data(),
-             f.cosTable.data(), f.sinTable.data(),   f.re.data(),       f.im.data() };
-}
-} // namespace
-
 void RealFft::transform (double direction) noexcept
 {
     if (halfSize == 0)
         return;
-    const auto a = arraysOf (*this);
+    const FftArrays a { halfSize,        bitReverse.data(), stageCos.data(), stageSin.data(),
+                        cosTable.data(), sinTable.data(),   re.data(),       im.data() };
 #if PELLORA_HAS_AVX2_DISPATCH
     if (pelr::dsp::cpuHasAvx2AndFma())
     {
@@ -416,7 +408,8 @@ void RealFft::forwardReal (const double* x, double* outRe, double* outIm) noexce
 {
     if (halfSize == 0)
         return;
-    const auto a = arraysOf (*this);
+    const FftArrays a { halfSize,        bitReverse.data(), stageCos.data(), stageSin.data(),
+                        cosTable.data(), sinTable.data(),   re.data(),       im.data() };
 #if PELLORA_HAS_AVX2_DISPATCH
     if (pelr::dsp::cpuHasAvx2AndFma())
         return forwardWide (a, x, outRe, outIm);
@@ -428,7 +421,8 @@ void RealFft::inverseReal (const double* inRe, const double* inIm, double* y) no
 {
     if (halfSize == 0)
         return;
-    const auto a = arraysOf (*this);
+    const FftArrays a { halfSize,        bitReverse.data(), stageCos.data(), stageSin.data(),
+                        cosTable.data(), sinTable.data(),   re.data(),       im.data() };
 #if PELLORA_HAS_AVX2_DISPATCH
     if (pelr::dsp::cpuHasAvx2AndFma())
         return inverseWide (a, inRe, inIm, y);

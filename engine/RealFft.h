@@ -14,10 +14,6 @@ public:
     /** Builds the tables for a power-of-two size of at least 2; any other size gives an empty instance. */
     explicit RealFft (int size);
 
-    /** In-place complex FFT of length halfSize on re/im, which hold their input in bit-reversed order.
-        direction -1 is the forward transform, +1 the unscaled inverse. */
-    void transform (double direction) noexcept;
-
     /** Unscaled DFT of N real samples into halfSize + 1 bins (real and imaginary parts). */
     void forwardReal (const double* input, double* outRe, double* outIm) noexcept;
 
@@ -26,6 +22,13 @@ public:
 
     int getSize() const noexcept { return size; }
     int getHalfSize() const noexcept { return halfSize; }
+
+private:
+    friend struct RealFftTestAccess;
+
+    /** In-place complex FFT of length halfSize on re/im, which hold their input in bit-reversed order.
+        direction -1 is the forward transform, +1 the unscaled inverse. The tests check the core with it. */
+    void transform (double direction) noexcept;
 
     int size;
     int halfSize;

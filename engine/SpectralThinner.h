@@ -84,8 +84,9 @@ public:
 
         int ringIndex = 0, hopCounter = 0, preIndex = 0, postIndex = 0;
 
-        /** Test seam for the streaming path: at 0 or above, every bin of every frame is scaled by this
-            value instead of the computed mask (and the resolution never idles). Negative: off. */
+        /** Test seam for the streaming path, set through SpectralThinnerTestAccess: at 0 or above, every bin
+            of every frame is scaled by this value instead of the computed mask (and the resolution never
+            idles). Negative: off. */
         double testMask = -1.0;
     };
 
@@ -113,6 +114,12 @@ public:
     void process (const double* const* input, double* const* removed, int numSamples,
                   const ThinningParams& params) noexcept;
 
+    /** The delay of the removed component: 4096 samples up to 50 kHz, 8192 up to 100 kHz, 16384 above. */
+    int getLatencySamples() const noexcept { return latencySamples; }
+
+private:
+    friend struct SpectralThinnerTestAccess;
+
     double sampleRate = 48000.0;
     int numChannels = 2;
     int latencySamples = 0;
@@ -130,9 +137,6 @@ public:
     std::vector<double> whitenedSpectrum, searchSpectrum;
     std::vector<std::uint8_t> claimedBins;
     std::vector<double> pitchCandidates;
-
-private:
-    friend struct SpectralThinnerTestAccess;
 
     void updateCurveGains() noexcept;
     void updateMaskRangeCurveGains() noexcept;

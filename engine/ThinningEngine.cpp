@@ -50,7 +50,7 @@ void ThinningEngine::prepare (double fs, int channels, int maxBlockSize)
     spectralCurveStale = false;
     liveCurveStale = false;
 
-    const auto latency = (size_t) spectral.latencySamples;
+    const auto latency = (size_t) spectral.getLatencySamples();
     dryDelay.assign ((size_t) channels, std::vector<double> (latency, 0.0));
     wetDelay.assign ((size_t) channels, std::vector<double> (latency, 0.0));
 
@@ -208,7 +208,7 @@ void ThinningEngine::processChunk (double* const* channels, int offset, int n) n
 
     // In HQ the thinner's output lags by its latency: delay the dry and the restored signals to match,
     // swapping in place so the delay lines never need a block copy.
-    const int latency = activeHq ? spectral.latencySamples : 0;
+    const int latency = activeHq ? spectral.getLatencySamples() : 0;
 
     if (latency > 0)
     {

@@ -48,6 +48,21 @@ public:
     /** 0 in Live; in HQ 4096 samples up to 50 kHz, 8192 up to 100 kHz, 16384 above. */
     static int getLatencyForQuality (double sampleRate, bool hq) noexcept;
 
+    /** The parameter snapshot the next process call works towards. */
+    void setSettings (const EngineSettings& newSettings) noexcept { settings = newSettings; }
+    const EngineSettings& getSettings() const noexcept { return settings; }
+
+    /** The analyser's taps of the last process call, one value per sample: the input and the output, each
+        the mean of the channels. */
+    const double* getInputTap() const noexcept { return inputTap.data(); }
+    const double* getOutputTap() const noexcept { return outputTap.data(); }
+
+    /** Restore's current estimate of the clipping depth. */
+    double getRestoreEstimate() const noexcept { return restorer.getEstimate(); }
+
+private:
+    friend struct ThinningEngineTestAccess;
+
     double sampleRate = 48000.0;
     int numChannels = 2;
     EngineSettings settings;
@@ -84,7 +99,6 @@ public:
     bool liveCurveStale = false;     ///< the Live thinner's tables lag behind curve until it becomes active
     bool spectralCurveStale = false; ///< the same for the HQ thinner
 
-private:
     void processChunk (double* const* channels, int offset, int n) noexcept;
     void resetProcessingState() noexcept;
     void updateActiveCurveTables() noexcept;

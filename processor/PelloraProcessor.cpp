@@ -78,7 +78,7 @@ void PelloraProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
     const int scratchSamples = std::max (minScratchSamples, maximumExpectedSamplesPerBlock);
     workBuffer.setSize (numChannels, scratchSamples, false, true, false);
 
-    engine.settings = snapshotSettings();
+    engine.setSettings (snapshotSettings());
     engine.setCurve (getCurve());
     engine.prepare (sampleRate, numChannels, scratchSamples);
     appliedCurveVersion = curveVersion.load();
@@ -201,7 +201,7 @@ void PelloraProcessor::processBuffer (juce::AudioBuffer<Sample>& buffer, bool by
     auto settings = snapshotSettings();
     if (bypassed)
         settings.bypass = true;
-    engine.settings = settings;
+    engine.setSettings (settings);
 
     const int scratchLength = workBuffer.getNumSamples();
     double* const* scratch = workBuffer.getArrayOfWritePointers();
@@ -219,7 +219,7 @@ void PelloraProcessor::processBuffer (juce::AudioBuffer<Sample>& buffer, bool by
         }
 
         engine.process (scratch, len);
-        analyser.push (engine.inputTap.data(), engine.outputTap.data(), len);
+        analyser.push (engine.getInputTap(), engine.getOutputTap(), len);
 
         for (int ch = 0; ch < n; ++ch)
         {

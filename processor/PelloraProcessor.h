@@ -91,11 +91,29 @@ public:
     static bool readDarkThemeSetting();
     /** Records the theme and, only when it actually changed, writes it to the settings file at once. */
     void setDarkTheme (bool dark);
+    /** The theme preference, true for dark. Any thread. */
+    bool isDarkTheme() const noexcept { return darkTheme.load(); }
+
+    /** Bumped by every stored curve change, so the editor can tell when to read the curve again. Any thread. */
+    int getCurveVersion() const noexcept { return curveVersion.load(); }
+
+    /** The editor's window scale, kept with the plug-in's state. Any thread. */
+    float getEditorScale() const noexcept { return editorScale.load(); }
+    void setEditorScale (float scale) noexcept { editorScale.store (scale); }
+
+    /** The sound path, for reading its state (Restore's estimate, for one). */
+    const ThinningEngine& getEngine() const noexcept { return engine; }
 
     //==============================================================================
+    // The editor's way in: the parameters it attaches to and the analyser it draws. Both are units with their
+    // own threading contracts.
     juce::AudioProcessorValueTreeState parameters;
-    ThinningEngine engine;
     SpectrumAnalyser analyser;
+
+private:
+    friend struct PelloraProcessorTestAccess;
+
+    ThinningEngine engine;
     juce::AudioBuffer<double> workBuffer;
     int numChannels = 2;
     double sampleRate = 48000.0;
@@ -123,7 +141,6 @@ public:
     std::atomic<bool> darkTheme { false };
     std::atomic<float> editorScale { 1.0f };
 
-private:
     template <typename Sample>
     void processBuffer (juce::AudioBuffer<Sample>& buffer, bool bypassed) noexcept;
 

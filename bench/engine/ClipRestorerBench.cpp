@@ -62,7 +62,7 @@ void runRestorer (benchmark::State& state, bool character)
     const double secondsOfAudio = benchLength / benchRate;
     state.counters["xRealTime"] = benchmark::Counter (secondsOfAudio * (double) state.iterations(),
                                                       benchmark::Counter::kIsRate);
-    state.counters["estimate"] = restorer.estimate;
+    state.counters["estimate"] = restorer.getEstimate();
 }
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "engine/SpectralThinner.h"
+#include "support/EngineTestAccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,17 +40,20 @@ std::vector<std::vector<double>> material (double rate, int numSamples)
 /** Heap bytes held by one thinner: the capacity of every vector it owns. */
 size_t memoryBytes (const SpectralThinner& t)
 {
+    using Access = SpectralThinnerTestAccess;
+    using Fft = RealFftTestAccess;
     auto bytes = [] (const auto& v) { return v.capacity() * sizeof (v[0]); };
-    size_t total = sizeof (SpectralThinner) + bytes (t.resolutions) + bytes (t.harmonicTargets)
-                   + bytes (t.whitenedSpectrum) + bytes (t.searchSpectrum) + bytes (t.claimedBins)
-                   + bytes (t.pitchCandidates);
+    size_t total = sizeof (SpectralThinner) + bytes (Access::resolutions (t)) + bytes (Access::harmonicTargets (t))
+                   + bytes (Access::whitenedSpectrum (t)) + bytes (Access::searchSpectrum (t))
+                   + bytes (Access::claimedBins (t)) + bytes (Access::pitchCandidates (t));
 
-    for (const auto& rp : t.resolutions)
+    for (const auto& rp : Access::resolutions (t))
     {
         const auto& r = *rp;
         total += sizeof (r);
-        total += bytes (r.fft.bitReverse) + bytes (r.fft.stageCos) + bytes (r.fft.stageSin) + bytes (r.fft.cosTable)
-                 + bytes (r.fft.sinTable) + bytes (r.fft.re) + bytes (r.fft.im);
+        total += bytes (Fft::bitReverse (r.fft)) + bytes (Fft::stageCos (r.fft)) + bytes (Fft::stageSin (r.fft))
+                 + bytes (Fft::cosTable (r.fft)) + bytes (Fft::sinTable (r.fft)) + bytes (Fft::re (r.fft))
+                 + bytes (Fft::im (r.fft));
         for (const auto* v : { &r.window, &r.frame, &r.crossoverWeight, &r.curveGain, &r.bodyProfile, &r.bandPos,
                                &r.power, &r.smoothedPower, &r.level, &r.slidingMax, &r.localMean, &r.transient,
                                &r.heldTransient, &r.harmonicMask, &r.reduction, &r.mask, &r.prefix })

@@ -38,11 +38,13 @@ void runEngine (benchmark::State& state, double fs, Setting setting)
         source[1][(size_t) i] = 0.3 * tone + 0.05 * noise (rng);
     }
 
+    EngineSettings settings;
+    settings.hq = setting.hq;
+    settings.amount = 60.0;
+    settings.restore = setting.restore;
+    settings.character = setting.character;
     ThinningEngine engine;
-    engine.settings.hq = setting.hq;
-    engine.settings.amount = 60.0;
-    engine.settings.restore = setting.restore;
-    engine.settings.character = setting.character;
+    engine.setSettings (settings);
 
     const auto before = mallinfo2().uordblks;
     engine.prepare (fs, 2, block);

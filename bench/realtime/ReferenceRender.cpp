@@ -131,7 +131,7 @@ std::vector<double> render (const Configuration& config, double* finalEstimate =
     }
 
     if (finalEstimate != nullptr)
-        *finalEstimate = processor.engine.restorer.estimate;
+        *finalEstimate = processor.getEngine().getRestoreEstimate();
     return output;
 }
 

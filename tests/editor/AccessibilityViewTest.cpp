@@ -3,6 +3,7 @@
 #include "ViewTestAccess.h"
 #include "editor/PelloraView.h"
 #include "processor/PelloraProcessor.h"
+#include "support/ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+using ProcessorAccess = PelloraProcessorTestAccess;
 
 using Access = PelloraViewTestAccess;
 using Role = juce::AccessibilityRole;
@@ -500,7 +503,7 @@ TEST_F (ViewAccessibilityTest, ThemeSegmentsSetTheProcessorsTheme)
     auto& theme = slot (themeSlot);
 
     press (segment (themeSlot, 1));
-    EXPECT_TRUE (processor.darkTheme.load());
+    EXPECT_TRUE (processor.isDarkTheme());
     EXPECT_TRUE (Access::shown (*view).darkTheme);
     EXPECT_EQ (text (theme), "Dark");
     EXPECT_TRUE (checked (segment (themeSlot, 1)));
@@ -510,7 +513,7 @@ TEST_F (ViewAccessibilityTest, ThemeSegmentsSetTheProcessorsTheme)
     clear();
     EXPECT_TRUE (
         handler (segment (themeSlot, 0)).getActions().invoke (juce::AccessibilityActionType::toggle));
-    EXPECT_FALSE (processor.darkTheme.load());
+    EXPECT_FALSE (processor.isDarkTheme());
     EXPECT_EQ (text (theme), "Light");
     EXPECT_EQ (events(), Events { &theme });
 }
@@ -575,7 +578,7 @@ TEST_F (ViewAccessibilityTest, PointRegionsSitOnTheirPointsAndVanishBeyondTheCou
 TEST_F (ViewAccessibilityTest, PointValuesEditTheCurveAndTellTheHostAtOnce)
 {
     setCurve (curveOf ({ { 100.0, 1.0, 1.0 }, { 1000.0, 0.5, 2.0 }, { 5000.0, 1.5, 1.0 } }));
-    const int version = processor.curveVersion.load();
+    const int version = processor.getCurveVersion();
     clear();
 
     value (slot (1)).setValue (250.0);
@@ -585,7 +588,7 @@ TEST_F (ViewAccessibilityTest, PointValuesEditTheCurveAndTellTheHostAtOnce)
     EXPECT_EQ (edited.points[1].amount, 2.0);
     EXPECT_EQ (edited.points[1].freq, 1000.0);
     EXPECT_EQ (edited.points[1].width, 2.0);
-    EXPECT_EQ (processor.curveVersion.load(), version + 1);
+    EXPECT_EQ (processor.getCurveVersion(), version + 1);
     EXPECT_EQ (text (slot (1)), "1.0 kHz  200%  2.0 oct");
     EXPECT_EQ (events(), (Events { &slot (curveSlot), &slot (0), &slot (1), &slot (2) }));
 
@@ -593,14 +596,14 @@ TEST_F (ViewAccessibilityTest, PointValuesEditTheCurveAndTellTheHostAtOnce)
     clear();
     value (slot (1)).setValueAsString ("200%");
     EXPECT_EQ (host.log, std::vector<std::string> { "state" });
-    EXPECT_EQ (processor.curveVersion.load(), version + 1);
+    EXPECT_EQ (processor.getCurveVersion(), version + 1);
     EXPECT_TRUE (events().empty());
 
     // A point region beyond the count does nothing.
     clear();
     value (slot (4)).setValue (10.0);
     EXPECT_TRUE (host.log.empty());
-    EXPECT_EQ (processor.curveVersion.load(), version + 1);
+    EXPECT_EQ (processor.getCurveVersion(), version + 1);
     EXPECT_EQ (processor.getCurve().numPoints, 3);
 }
 
@@ -679,7 +682,7 @@ TEST_F (ViewAccessibilityTest, ClicksPassThroughTheRegionsToTheView)
 TEST (ViewAccessibilityInEditor, RegionsAreReachedFromTheWindowAtItsScale)
 {
     PelloraProcessor processor;
-    processor.editorScale = 1.5f;
+    ProcessorAccess::editorScale (processor) = 1.5f;
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     pelr::test::ScopedOnDesktop onDesktop { *editor };
     ASSERT_EQ (editor->getWidth(), 1440);

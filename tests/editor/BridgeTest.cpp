@@ -217,11 +217,11 @@ TEST_F (BridgeTest, ShapeFromTheSliderPosition)
 TEST_F (BridgeTest, CurveEditTellsTheHostOncePerEdit)
 {
     const auto curve = pelr::test::curveOf ({ { 1000.0, 1.5, 1.0 }, { 5.0, 3.0, 9.0 } });
-    const int version = processor.curveVersion.load();
+    const int version = processor.getCurveVersion();
 
     view.applyCurve (curve);
     view.applyCurve (curve);
-    EXPECT_EQ (processor.curveVersion.load(), version + 1);
+    EXPECT_EQ (processor.getCurveVersion(), version + 1);
     EXPECT_TRUE (PelloraViewTestAccess::curveDirty (view));
     EXPECT_EQ (host.text(), ""); // nothing until the edit ends
 
@@ -238,5 +238,5 @@ TEST_F (BridgeTest, CurveEditTellsTheHostOncePerEdit)
     EXPECT_FALSE (PelloraViewTestAccess::curveDirty (view));
 
     // The shown version is left for the next tick or refresh.
-    EXPECT_NE (PelloraViewTestAccess::shown (view).curveVersion, processor.curveVersion.load());
+    EXPECT_NE (PelloraViewTestAccess::shown (view).curveVersion, processor.getCurveVersion());
 }

@@ -1,10 +1,13 @@
 #include "EditorTestDisplay.h"
 #include "editor/PelloraEditor.h"
 #include "processor/PelloraProcessor.h"
+#include "support/ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+
+using ProcessorAccess = PelloraProcessorTestAccess;
 
 namespace
 {
@@ -104,13 +107,13 @@ TEST (Editor, OpensAtTheStoredScale)
     {
         SCOPED_TRACE (c.stored);
         PelloraProcessor processor;
-        processor.editorScale = c.stored;
+        ProcessorAccess::editorScale (processor) = c.stored;
         PelloraEditor editor (processor);
 
         EXPECT_EQ (editor.getWidth(), c.width);
         EXPECT_EQ (editor.getHeight(), c.height);
         EXPECT_EQ (drawnScale (editor), c.stored);
-        EXPECT_EQ (processor.editorScale.load(), c.stored);
+        EXPECT_EQ (processor.getEditorScale(), c.stored);
         EXPECT_EQ (viewOf (editor)->getBoundsInParent(), editor.getLocalBounds());
     }
 }
@@ -123,7 +126,7 @@ TEST (Editor, ResizeWritesTheScaleBackAndReopensThere)
         editor.setSize (1000, 625);
         // 1000 / 960 in single precision.
         EXPECT_EQ (drawnScale (editor), 1.04166663f);
-        EXPECT_EQ (processor.editorScale.load(), 1.04166663f);
+        EXPECT_EQ (processor.getEditorScale(), 1.04166663f);
     }
 
     // 960 * 1.0416666 is 999.99994 in single precision, which rounds to 1000.
@@ -146,7 +149,7 @@ TEST (Editor, ForcedSizeOutsideTheLimitsDrawsAtItsScaleButStoresTheClampedOne)
         PelloraEditor editor (processor);
         editor.setSize (c.width, c.height); // a host that ignores the constrainer
         EXPECT_EQ (drawnScale (editor), c.drawn);
-        EXPECT_EQ (processor.editorScale.load(), c.stored);
+        EXPECT_EQ (processor.getEditorScale(), c.stored);
     }
 }
 
@@ -162,7 +165,7 @@ TEST (Editor, CornerAndHostResizesKeepTheAspectAndTheLimits)
         EXPECT_GE (editor.getHeight(), 450);
         EXPECT_LE (editor.getHeight(), 1200);
         EXPECT_NEAR ((double) editor.getWidth() / editor.getHeight(), 1.6, 1.6 / 450.0);
-        EXPECT_EQ (processor.editorScale.load(), (float) editor.getWidth() / 960.0f);
+        EXPECT_EQ (processor.getEditorScale(), (float) editor.getWidth() / 960.0f);
     };
 
     struct Drag
@@ -201,7 +204,7 @@ TEST (Editor, CornerAndHostResizesKeepTheAspectAndTheLimits)
 TEST (Editor, OnTheDesktopTheWindowTakesTheConstrainer)
 {
     PelloraProcessor processor;
-    processor.editorScale = 1.25f;
+    ProcessorAccess::editorScale (processor) = 1.25f;
     PelloraEditor editor (processor);
     editor.addToDesktop (juce::ComponentPeer::windowIsResizable);
     editor.setVisible (true);
@@ -217,7 +220,7 @@ TEST (Editor, OnTheDesktopTheWindowTakesTheConstrainer)
     EXPECT_EQ ((double) editor.getWidth() / editor.getHeight(), 1.6);
     EXPECT_LE (editor.getWidth(), 1920);
     EXPECT_EQ (peer->getBounds().getWidth(), editor.getWidth());
-    EXPECT_EQ (processor.editorScale.load(), (float) editor.getWidth() / 960.0f);
+    EXPECT_EQ (processor.getEditorScale(), (float) editor.getWidth() / 960.0f);
 
     editor.removeFromDesktop();
 }

@@ -3,6 +3,7 @@
 #include "editor/PelloraEditor.h"
 #include "editor/PelloraView.h"
 #include "processor/PelloraProcessor.h"
+#include "support/ProcessorTestAccess.h"
 #include "support/TestCurves.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <cmath>
 #include <stdexcept>
 #include <vector>
+
+using ProcessorAccess = PelloraProcessorTestAccess;
 
 namespace juce
 {
@@ -354,7 +357,7 @@ TEST (ViewMouseScaled, AKnobDragIsMeasuredInScreenPixelsAndCarriedThroughOversho
     for (const auto& c : cases)
     {
         PelloraProcessor processor;
-        processor.editorScale = c.scale;
+        ProcessorAccess::editorScale (processor) = c.scale;
         PelloraEditor editor (processor);
         auto& view = viewOf (editor);
         ASSERT_EQ (editor.getWidth(), juce::roundToInt (960.0f * c.scale));
@@ -628,7 +631,7 @@ TEST_F (ViewMouse, TheThemeSwitchWritesTheSettingsFileOncePerRealChange)
 {
     const auto file = PelloraProcessor::getSettingsFile();
     file.getParentDirectory().deleteRecursively();
-    processor.darkTheme = false; // whatever an earlier test left in the file
+    ProcessorAccess::darkTheme (processor) = false; // whatever an earlier test left in the file
 
     const auto stored = [&file]
     {
@@ -645,7 +648,7 @@ TEST_F (ViewMouse, TheThemeSwitchWritesTheSettingsFileOncePerRealChange)
     EXPECT_EQ (stored(), "no file") << "light is already shown";
 
     click (darkSegment);
-    EXPECT_TRUE (processor.darkTheme.load());
+    EXPECT_TRUE (processor.isDarkTheme());
     EXPECT_EQ (stored(), "1");
 
     file.deleteFile();
@@ -653,7 +656,7 @@ TEST_F (ViewMouse, TheThemeSwitchWritesTheSettingsFileOncePerRealChange)
     EXPECT_EQ (stored(), "no file") << "dark is already shown";
 
     click (lightSegment);
-    EXPECT_FALSE (processor.darkTheme.load());
+    EXPECT_FALSE (processor.isDarkTheme());
     EXPECT_EQ (stored(), "0");
     EXPECT_TRUE (host.events.isEmpty()) << "the theme is no parameter";
 

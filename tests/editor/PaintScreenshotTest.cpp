@@ -3,8 +3,11 @@
 
 #include "PaintTestSupport.h"
 #include "editor/PelloraEditor.h"
+#include "support/ProcessorTestAccess.h"
 
 #include <cmath>
+
+using ProcessorAccess = PelloraProcessorTestAccess;
 
 namespace
 {
@@ -59,7 +62,7 @@ TEST (PaintScreenshot, EditorInBothThemesAtThreeScales)
         {
             SCOPED_TRACE (testing::Message() << (dark ? "dark" : "light") << " at " << percent << " %");
             PelloraProcessor processor;
-            processor.darkTheme = dark;
+            ProcessorAccess::darkTheme (processor) = dark;
             processor.setCurve (threePointCurve());
             setFixedAnalyserState (processor.analyser);
 

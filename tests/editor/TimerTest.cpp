@@ -1,6 +1,7 @@
 #include "ViewTestAccess.h"
 #include "editor/PelloraView.h"
 #include "processor/PelloraProcessor.h"
+#include "support/ProcessorTestAccess.h"
 #include "support/TestCurves.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
+
+using ProcessorAccess = PelloraProcessorTestAccess;
 
 using Access = PelloraViewTestAccess;
 using Control = PelloraView::Control;
@@ -160,7 +163,7 @@ TEST_F (TimerTest, StateRestoreReachesTheViewWithinOneTick)
     setPlain (other, "amount", 60.0f);
     setPlain (other, "delta", 1.0f);
     setPlain (other, "character", 1.0f);
-    other.darkTheme = true;
+    ProcessorAccess::darkTheme (other) = true;
     other.setCurve (pelr::test::curveOf ({ { 200.0, 1.5, 1.0 }, { 4000.0, 0.5, 2.0 } }));
     juce::MemoryBlock state;
     other.getStateInformation (state);
@@ -173,7 +176,7 @@ TEST_F (TimerTest, StateRestoreReachesTheViewWithinOneTick)
     EXPECT_TRUE (shown.delta);
     EXPECT_EQ (shown.character, 1);
     EXPECT_TRUE (shown.darkTheme);
-    EXPECT_EQ (shown.curveVersion, processor.curveVersion.load());
+    EXPECT_EQ (shown.curveVersion, processor.getCurveVersion());
     EXPECT_EQ (Access::curve (view).numPoints, 2);
     EXPECT_EQ (Access::curve (view).points[1].freq, 4000.0);
     EXPECT_TRUE (repainted (wholeView));
@@ -253,7 +256,7 @@ TEST_F (TimerTest, DisplayCurveFetchedOnlyInLiveOnChange)
     tick();
     EXPECT_TRUE (marked());
     EXPECT_EQ (Access::lastQuality (view), 1);
-    EXPECT_EQ (Access::lastCurveVersion (view), processor.curveVersion.load());
+    EXPECT_EQ (Access::lastCurveVersion (view), processor.getCurveVersion());
 
     // HQ to Live with the curve unchanged fetches it.
     setPlain (processor, "quality", 0.0f);
@@ -333,7 +336,7 @@ TEST_F (TimerTest, RefreshReadsEverythingAndRepaintsTheWholeView)
 
     EXPECT_EQ (Access::shown (view).output, -6.5f);
     EXPECT_EQ (Access::curve (view).numPoints, 1);
-    EXPECT_EQ (Access::lastCurveVersion (view), processor.curveVersion.load());
+    EXPECT_EQ (Access::lastCurveVersion (view), processor.getCurveVersion());
     EXPECT_EQ (repaints, std::vector<juce::Rectangle<int>> { wholeView });
 }
 

@@ -1,11 +1,14 @@
 #include "ViewTestAccess.h"
 #include "editor/PelloraView.h"
 #include "processor/PelloraProcessor.h"
+#include "support/ProcessorTestAccess.h"
 #include "support/TestCurves.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+
+using ProcessorAccess = PelloraProcessorTestAccess;
 
 using Access = PelloraViewTestAccess;
 using Control = PelloraView::Control;
@@ -38,7 +41,7 @@ TEST (View, ConstructionReadsTheProcessor)
     PelloraProcessor processor;
     setPlain (processor, "amount", 45.5f);
     setPlain (processor, "quality", 0.0f);
-    processor.darkTheme = true;
+    ProcessorAccess::darkTheme (processor) = true;
     processor.setCurve (pelr::test::curveOf ({ { 500.0, 0.25, 2.0 } }));
 
     PelloraView view (processor);
@@ -54,7 +57,7 @@ TEST (View, ConstructionReadsTheProcessor)
     EXPECT_EQ (shown.amount, 45.5f);
     EXPECT_EQ (shown.quality, 0);
     EXPECT_TRUE (shown.darkTheme);
-    EXPECT_EQ (shown.curveVersion, processor.curveVersion.load());
+    EXPECT_EQ (shown.curveVersion, processor.getCurveVersion());
     EXPECT_EQ (Access::curve (view).numPoints, 1);
     EXPECT_EQ (Access::curve (view).points[0].amount, 0.25);
 
@@ -63,7 +66,7 @@ TEST (View, ConstructionReadsTheProcessor)
     processor.getDisplayCurve (expected.data());
     EXPECT_EQ (Access::displayCurve (view).values, expected);
     EXPECT_EQ (Access::lastQuality (view), 0);
-    EXPECT_EQ (Access::lastCurveVersion (view), processor.curveVersion.load());
+    EXPECT_EQ (Access::lastCurveVersion (view), processor.getCurveVersion());
 
     // The rest starts empty.
     EXPECT_EQ (Access::hover (view), PelloraView::Hit {});
@@ -96,7 +99,7 @@ TEST (View, SnapshotReadsEveryField)
     setPlain (processor, "delta", 1.0f);
     setPlain (processor, "bypass", 1.0f);
     setPlain (processor, "character", 1.0f);
-    processor.darkTheme = true;
+    ProcessorAccess::darkTheme (processor) = true;
     processor.setCurve (pelr::test::curveOf ({ { 500.0, 0.25, 2.0 } }));
 
     s = view.takeSnapshot();

@@ -1,6 +1,7 @@
 #include "engine/ClipRestorer.h"
 #include "engine/FastLog2.h"
 
+#include "support/EngineTestAccess.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,9 @@
 #include <random>
 #include <string>
 #include <vector>
+
+using FftAccess = RealFftTestAccess;
+using RestorerAccess = ClipRestorerTestAccess;
 
 namespace
 {
@@ -109,23 +113,23 @@ TEST (ClipRestorer, DerivedValuesAtCommonRates)
         SCOPED_TRACE (row.fs);
         ClipRestorer r;
         r.prepare (row.fs, 2);
-        EXPECT_EQ (r.fftSize, row.n);
-        ASSERT_NE (r.fft, nullptr);
-        EXPECT_EQ (r.fft->size, row.n);
-        EXPECT_EQ (r.firstBin, row.firstBin);
-        EXPECT_EQ (r.lastBin, row.lastBin);
-        EXPECT_EQ (r.fftSize / 2, row.hop);
-        EXPECT_NEAR (1000.0 * (r.fftSize / 2) / row.fs, row.hopMs, 0.05);
-        EXPECT_NEAR (r.estimateCoef, row.estimateCoef, 5e-5);
-        EXPECT_NEAR (r.improvementCoef, row.improvementCoef, 5e-5);
+        EXPECT_EQ (RestorerAccess::fftSize (r), row.n);
+        ASSERT_NE (RestorerAccess::fft (r), nullptr);
+        EXPECT_EQ (FftAccess::size (*RestorerAccess::fft (r)), row.n);
+        EXPECT_EQ (RestorerAccess::firstBin (r), row.firstBin);
+        EXPECT_EQ (RestorerAccess::lastBin (r), row.lastBin);
+        EXPECT_EQ (RestorerAccess::fftSize (r) / 2, row.hop);
+        EXPECT_NEAR (1000.0 * (RestorerAccess::fftSize (r) / 2) / row.fs, row.hopMs, 0.05);
+        EXPECT_NEAR (RestorerAccess::estimateCoef (r), row.estimateCoef, 5e-5);
+        EXPECT_NEAR (RestorerAccess::improvementCoef (r), row.improvementCoef, 5e-5);
 
-        EXPECT_EQ (r.window.size(), (size_t) row.n);
-        EXPECT_EQ (r.window[0], 0.0);
-        EXPECT_NEAR (r.window[(size_t) row.n / 2], 1.0, 1e-15);
-        EXPECT_NEAR (r.window[(size_t) row.n / 4], 0.5, 1e-15);
-        EXPECT_EQ (r.spectrumRe.size(), (size_t) row.n / 2 + 1);
-        ASSERT_EQ (r.rings.size(), 2u);
-        EXPECT_EQ (r.rings[1].size(), (size_t) row.n);
+        EXPECT_EQ (RestorerAccess::window (r).size(), (size_t) row.n);
+        EXPECT_EQ (RestorerAccess::window (r)[0], 0.0);
+        EXPECT_NEAR (RestorerAccess::window (r)[(size_t) row.n / 2], 1.0, 1e-15);
+        EXPECT_NEAR (RestorerAccess::window (r)[(size_t) row.n / 4], 0.5, 1e-15);
+        EXPECT_EQ (RestorerAccess::spectrumRe (r).size(), (size_t) row.n / 2 + 1);
+        ASSERT_EQ (RestorerAccess::rings (r).size(), 2u);
+        EXPECT_EQ (RestorerAccess::rings (r)[1].size(), (size_t) row.n);
     }
 }
 
@@ -134,9 +138,9 @@ TEST (ClipRestorer, FlatnessBandStopsBelowNyquistAtLowRates)
     // 22050 Hz: 16 kHz lies beyond Nyquist, so the band ends one bin below it; 60 Hz is bin 11.1.
     ClipRestorer r;
     r.prepare (22050.0, 1);
-    EXPECT_EQ (r.fftSize, 4096);
-    EXPECT_EQ (r.firstBin, 11);
-    EXPECT_EQ (r.lastBin, 2047);
+    EXPECT_EQ (RestorerAccess::fftSize (r), 4096);
+    EXPECT_EQ (RestorerAccess::firstBin (r), 11);
+    EXPECT_EQ (RestorerAccess::lastBin (r), 2047);
 }
 
 TEST (ClipRestorer, FollowersMoveWithTheirTimeConstants)
@@ -152,19 +156,19 @@ TEST (ClipRestorer, FollowersMoveWithTheirTimeConstants)
         Buffers step (1, rise);
         std::fill (step.data[0].begin(), step.data[0].end(), 1.0);
         r.process (step.at (0), rise, 0.0, false);
-        EXPECT_NEAR (r.slowEnvelope, 1.0 - std::exp (-rise / (0.03 * fs)), 1e-12);
-        EXPECT_NEAR (r.fastEnvelope, 1.0, 1e-12);
-        EXPECT_EQ (r.peakHold, 1.0);
+        EXPECT_NEAR (RestorerAccess::slowEnvelope (r), 1.0 - std::exp (-rise / (0.03 * fs)), 1e-12);
+        EXPECT_NEAR (RestorerAccess::fastEnvelope (r), 1.0, 1e-12);
+        EXPECT_EQ (RestorerAccess::peakHold (r), 1.0);
 
         // Then 10 ms of silence: every follower releases from where it stood.
-        const double slowBefore = r.slowEnvelope;
-        const double fastBefore = r.fastEnvelope;
+        const double slowBefore = RestorerAccess::slowEnvelope (r);
+        const double fastBefore = RestorerAccess::fastEnvelope (r);
         const int fall = (int) std::lround (0.01 * fs);
         Buffers silence (1, fall);
         r.process (silence.at (0), fall, 0.0, false);
-        EXPECT_NEAR (r.fastEnvelope, fastBefore * std::exp (-fall / (0.008 * fs)), 1e-12);
-        EXPECT_NEAR (r.slowEnvelope, slowBefore * std::exp (-fall / (0.15 * fs)), 1e-12);
-        EXPECT_NEAR (r.peakHold, std::exp (-fall / (8.0 * fs)), 1e-12);
+        EXPECT_NEAR (RestorerAccess::fastEnvelope (r), fastBefore * std::exp (-fall / (0.008 * fs)), 1e-12);
+        EXPECT_NEAR (RestorerAccess::slowEnvelope (r), slowBefore * std::exp (-fall / (0.15 * fs)), 1e-12);
+        EXPECT_NEAR (RestorerAccess::peakHold (r), std::exp (-fall / (8.0 * fs)), 1e-12);
     }
 }
 
@@ -182,11 +186,11 @@ TEST (ClipRestorer, RestoreOffPassesSignalBitExactAndFreezesEstimate)
         warm.data[1][(size_t) i] = -warm.data[0][(size_t) i];
     }
     processInChunks (r, warm, 1.0, true);
-    ASSERT_NE (r.transientGain, 1.0);
-    r.estimate = 0.7;
+    ASSERT_NE (RestorerAccess::transientGain (r), 1.0);
+    RestorerAccess::estimate (r) = 0.7;
 
-    const int hopBefore = r.hopCounter;
-    const int ringBefore = r.ringIndex;
+    const int hopBefore = RestorerAccess::hopCounter (r);
+    const int ringBefore = RestorerAccess::ringIndex (r);
     Buffers in (2, 5000);
     for (int i = 0; i < 5000; ++i)
     {
@@ -200,12 +204,12 @@ TEST (ClipRestorer, RestoreOffPassesSignalBitExactAndFreezesEstimate)
         in.data = original;
         processInChunks (r, in, 0.0, character);
         EXPECT_EQ (in.data, original);
-        EXPECT_EQ (r.transientGain, 1.0);
-        EXPECT_EQ (r.estimate, 0.7);
-        EXPECT_EQ (r.hopCounter, hopBefore);
-        EXPECT_EQ (r.ringIndex, ringBefore);
-        EXPECT_GT (r.peakHold, 0.85) << "the followers keep running";
-        EXPECT_EQ (r.previous[0], original[0].back());
+        EXPECT_EQ (RestorerAccess::transientGain (r), 1.0);
+        EXPECT_EQ (RestorerAccess::estimate (r), 0.7);
+        EXPECT_EQ (RestorerAccess::hopCounter (r), hopBefore);
+        EXPECT_EQ (RestorerAccess::ringIndex (r), ringBefore);
+        EXPECT_GT (RestorerAccess::peakHold (r), 0.85) << "the followers keep running";
+        EXPECT_EQ (RestorerAccess::previous (r)[0], original[0].back());
     }
 }
 
@@ -231,18 +235,18 @@ TEST (ClipRestorer, CleanWithoutEstimatePassesSignalBitExact)
         in.data = original;
         processInChunks (r, in, 1.0, false);
         EXPECT_EQ (in.data, original);
-        EXPECT_EQ (r.transientGain, 1.0);
-        EXPECT_EQ (r.estimate, 0.0);
+        EXPECT_EQ (RestorerAccess::transientGain (r), 1.0);
+        EXPECT_EQ (RestorerAccess::estimate (r), 0.0);
 
         // Character mode changes the restorer's state; reset must bring back the neutral start.
         Buffers more = in;
         processInChunks (r, more, 1.0, true);
-        r.estimate = 0.5;
+        RestorerAccess::estimate (r) = 0.5;
         r.reset();
-        EXPECT_EQ (r.transientGain, 1.0);
-        EXPECT_EQ (r.peakHold, 0.0);
-        EXPECT_EQ (r.hopCounter, 0);
-        EXPECT_FALSE (r.measured[3]);
+        EXPECT_EQ (RestorerAccess::transientGain (r), 1.0);
+        EXPECT_EQ (RestorerAccess::peakHold (r), 0.0);
+        EXPECT_EQ (RestorerAccess::hopCounter (r), 0);
+        EXPECT_FALSE (RestorerAccess::measured (r)[3]);
     }
 }
 
@@ -271,7 +275,7 @@ TEST (ClipRestorer, CharacterDeclipsFromFirstSampleAtItsFloorDepth)
                           << fs << " Hz, restore " << tc.restore << ", estimate " << tc.presetEstimate);
             ClipRestorer r;
             r.prepare (fs, 1);
-            r.estimate = tc.presetEstimate;
+            RestorerAccess::estimate (r) = tc.presetEstimate;
             const double d = tc.expectedDepth;
             const double limit = liftLimit (tc.restore);
 
@@ -284,19 +288,19 @@ TEST (ClipRestorer, CharacterDeclipsFromFirstSampleAtItsFloorDepth)
 
             // The step's target is the cap: the fast/slow ratio on the first sample is about 100.
             const double gainAttack = 1.0 - std::exp (-1.0 / (0.0005 * fs));
-            EXPECT_NEAR (r.transientGain, 1.0 + (limit - 1.0) * gainAttack, 1e-12);
+            EXPECT_NEAR (RestorerAccess::transientGain (r), 1.0 + (limit - 1.0) * gainAttack, 1e-12);
             const double meanOverStep = referenceAntiderivative (1.0, d) - referenceAntiderivative (0.0, d);
-            EXPECT_NEAR (x / r.transientGain, a + (meanOverStep - 0.5) * a, 1e-12);
+            EXPECT_NEAR (x / RestorerAccess::transientGain (r), a + (meanOverStep - 0.5) * a, 1e-12);
 
-            double maxGain = r.transientGain;
+            double maxGain = RestorerAccess::transientGain (r);
             for (int i = 1; i < 400; ++i)
             {
                 x = a;
                 r.process (ptr, 1, tc.restore, true);
-                EXPECT_NEAR (x / r.transientGain, a * inverseClip (1.0, d), 1e-12) << "sample " << i;
-                maxGain = std::max (maxGain, r.transientGain);
-                ASSERT_LE (r.transientGain, limit);
-                ASSERT_GE (r.transientGain, 1.0);
+                EXPECT_NEAR (x / RestorerAccess::transientGain (r), a * inverseClip (1.0, d), 1e-12) << "sample " << i;
+                maxGain = std::max (maxGain, RestorerAccess::transientGain (r));
+                ASSERT_LE (RestorerAccess::transientGain (r), limit);
+                ASSERT_GE (RestorerAccess::transientGain (r), 1.0);
             }
             EXPECT_GT (maxGain, limit - 0.01) << "the attack is lifted up to the cap";
         }
@@ -320,7 +324,7 @@ TEST (ClipRestorer, CharacterLiftNeverExceedsSixDecibels)
     for (int start = 0; start < 48000; start += 32)
     {
         r.process (in.at (start), 32, 1.0, true);
-        maxGain = std::max (maxGain, r.transientGain);
+        maxGain = std::max (maxGain, RestorerAccess::transientGain (r));
     }
     EXPECT_LE (maxGain, liftLimit (1.0));
     EXPECT_GT (maxGain, 1.99);
@@ -387,25 +391,25 @@ TEST (ClipRestorer, ProcessUsesHeldPeakAndPreviousSample)
     // One channel with hand-set state: held peak 2, previous sample 0.4, no lift (slow above fast).
     ClipRestorer r;
     r.prepare (48000.0, 1);
-    r.estimate = 0.8;
-    r.slowEnvelope = 10.0;
-    r.peakHold = 2.0;
-    r.previous[0] = 0.4;
+    RestorerAccess::estimate (r) = 0.8;
+    RestorerAccess::slowEnvelope (r) = 10.0;
+    RestorerAccess::peakHold (r) = 2.0;
+    RestorerAccess::previous (r)[0] = 0.4;
 
     double x = 1.3;
     double* ptr[1] = { &x };
     r.process (ptr, 1, 1.0, false);
 
-    const double h = 2.0 * r.holdDecay;
+    const double h = 2.0 * RestorerAccess::holdDecay (r);
     const double u = 1.3 / h, up = 0.4 / h;
     const double g = (referenceAntiderivative (u, 0.8) - referenceAntiderivative (up, 0.8)) / (u - up);
-    EXPECT_EQ (r.transientGain, 1.0);
+    EXPECT_EQ (RestorerAccess::transientGain (r), 1.0);
     EXPECT_NEAR (x, 1.3 + (g - (u + up) * 0.5) * h, 1e-13);
-    EXPECT_EQ (r.previous[0], 1.3);
+    EXPECT_EQ (RestorerAccess::previous (r)[0], 1.3);
 
     // Beyond the held peak the normalised values clamp and the excess passes unchanged.
-    r.peakHold = 20.0;
-    r.previous[0] = 30.0;
+    RestorerAccess::peakHold (r) = 20.0;
+    RestorerAccess::previous (r)[0] = 30.0;
     x = 25.0;
     r.process (ptr, 1, 1.0, false);
     EXPECT_NEAR (x, 25.0 + (inverseClip (1.0, 0.8) - 1.0) * 25.0, 1e-12);
@@ -460,9 +464,9 @@ std::pair<double, double> estimateFor (Tone tone, double d)
             r.process (chunk.at (0), 32, 1.0, false);
         }
         if (run == 80)
-            at80 = r.estimate;
+            at80 = RestorerAccess::estimate (r);
     }
-    return { at80, r.estimate };
+    return { at80, RestorerAccess::estimate (r) };
 }
 } // namespace
 
@@ -505,9 +509,9 @@ namespace
 void loadSineFrame (ClipRestorer& r, double amplitude)
 {
     r.prepare (48000.0, 1);
-    r.peakHold = 1.0;
-    for (int i = 0; i < r.fftSize; ++i)
-        r.rings[0][(size_t) i] = amplitude * std::sin (twoPi * 441.0 * i / 48000.0);
+    RestorerAccess::peakHold (r) = 1.0;
+    for (int i = 0; i < RestorerAccess::fftSize (r); ++i)
+        RestorerAccess::rings (r)[0][(size_t) i] = amplitude * std::sin (twoPi * 441.0 * i / 48000.0);
 }
 } // namespace
 
@@ -529,14 +533,14 @@ TEST (ClipRestorer, EstimatorSkipsQuietFrames)
         SCOPED_TRACE (testing::Message() << c.peakHold << " " << c.amplitude);
         ClipRestorer r;
         loadSineFrame (r, c.amplitude);
-        r.peakHold = c.peakHold;
+        RestorerAccess::peakHold (r) = c.peakHold;
         r.updateEstimate();
         for (int j = 0; j <= 4; ++j)
-            EXPECT_EQ (r.measured[j], c.measures) << j;
+            EXPECT_EQ (RestorerAccess::measured (r)[j], c.measures) << j;
         for (int j = 5; j < ClipRestorer::numDepths; ++j)
-            EXPECT_FALSE (r.measured[j]) << j;
-        EXPECT_EQ (r.trialCursor, c.measures ? 4 : 0);
-        EXPECT_EQ (r.estimate, 0.0) << "no estimate until every depth is measured";
+            EXPECT_FALSE (RestorerAccess::measured (r)[j]) << j;
+        EXPECT_EQ (RestorerAccess::trialCursor (r), c.measures ? 4 : 0);
+        EXPECT_EQ (RestorerAccess::estimate (r), 0.0) << "no estimate until every depth is measured";
     }
 }
 
@@ -565,22 +569,22 @@ TEST (ClipRestorer, EstimatorChoosesDepthWithRefinementAndConfidence)
         SCOPED_TRACE (c.what);
         ClipRestorer r;
         loadSineFrame (r, 0.9);
-        for (bool& m : r.measured)
+        for (bool& m : RestorerAccess::measured (r))
             m = true;
-        r.improvement[5] = c.i5;
-        r.improvement[6] = c.i6;
-        r.improvement[7] = c.i7;
-        r.improvement[8] = c.i8;
+        RestorerAccess::improvement (r)[5] = c.i5;
+        RestorerAccess::improvement (r)[6] = c.i6;
+        RestorerAccess::improvement (r)[7] = c.i7;
+        RestorerAccess::improvement (r)[8] = c.i8;
         r.updateEstimate();
 
         for (int j = 1; j <= 4; ++j)
-            EXPECT_GT (r.improvement[j], 0.0) << j;
+            EXPECT_GT (RestorerAccess::improvement (r)[j], 0.0) << j;
         const double coef = 1.0 - std::exp (-2.0 * 2048.0 / 48000.0);
         const double expected = c.expectedTarget * coef;
         if (expected < 1e-4)
-            EXPECT_EQ (r.estimate, 0.0);
+            EXPECT_EQ (RestorerAccess::estimate (r), 0.0);
         else
-            EXPECT_NEAR (r.estimate, expected, 1e-12);
+            EXPECT_NEAR (RestorerAccess::estimate (r), expected, 1e-12);
     }
 }
 
@@ -591,28 +595,28 @@ TEST (ClipRestorer, FlatnessOfKnownSpectra)
         SCOPED_TRACE (fs);
         ClipRestorer r;
         r.prepare (fs, 1);
-        const int n = r.fftSize;
-        const double bands = r.lastBin - r.firstBin + 1;
+        const int n = RestorerAccess::fftSize (r);
+        const double bands = RestorerAccess::lastBin (r) - RestorerAccess::firstBin (r) + 1;
 
         // A cosine on bin 100 under the periodic Hann window fills bins 99..101 with magnitudes in the
         // ratio 1 : 2 : 1, so (mean magnitude)^2 / mean power = (4 / M^2) / (1.5 / M) = 8 / (3 M).
         for (int i = 0; i < n; ++i)
-            r.frame[(size_t) i] = 0.8 * std::cos (twoPi * 100.0 * i / n);
+            RestorerAccess::frame (r)[(size_t) i] = 0.8 * std::cos (twoPi * 100.0 * i / n);
         EXPECT_NEAR (r.measureFlatness (0.0), 10.0 * std::log10 (8.0 / (3.0 * bands)), 1e-4);
 
         // A trial depth measures the frame de-clipped by f_d.
-        std::vector<double> raw (r.frame);
+        std::vector<double> raw (RestorerAccess::frame (r));
         for (int i = 0; i < n; ++i)
             raw[(size_t) i] = std::tanh (0.9 * std::sin (twoPi * 37.3 * i / n)
                                          + 0.2 * std::sin (twoPi * 211.0 * i / n));
-        r.frame = raw;
+        RestorerAccess::frame (r) = raw;
         const double trial = r.measureFlatness (0.66);
-        for (auto& v : r.frame)
+        for (auto& v : RestorerAccess::frame (r))
             v = inverseClip (v, 0.66);
         EXPECT_NEAR (trial, r.measureFlatness (0.0), 1e-3);
 
         // Silence stays finite: 10 log10 of 1e-300.
-        std::fill (r.frame.begin(), r.frame.end(), 0.0);
+        std::fill (RestorerAccess::frame (r).begin(), RestorerAccess::frame (r).end(), 0.0);
         EXPECT_NEAR (r.measureFlatness (0.0), -3000.0, 1e-3);
     }
 }
@@ -637,23 +641,24 @@ TEST (ClipRestorer, EstimatorPicksLoudestChannelFromEveryEighthSample)
         SCOPED_TRACE (c.what);
         ClipRestorer stereo;
         stereo.prepare (48000.0, 2);
-        stereo.peakHold = 1.0;
+        RestorerAccess::peakHold (stereo) = 1.0;
         ClipRestorer alone;
         alone.prepare (48000.0, 1);
-        alone.peakHold = 1.0;
-        for (int i = 0; i < stereo.fftSize; ++i)
+        RestorerAccess::peakHold (alone) = 1.0;
+        for (int i = 0; i < RestorerAccess::fftSize (stereo); ++i)
         {
             const bool eighth = i % 8 == 0;
-            stereo.rings[0][(size_t) i] = sine (i, eighth ? c.onEighth0 : c.between0);
-            stereo.rings[1][(size_t) i] = sine (i, eighth ? c.onEighth1 : c.between1);
-            alone.rings[0][(size_t) i] = stereo.rings[(size_t) c.winner][(size_t) i];
+            RestorerAccess::rings (stereo)[0][(size_t) i] = sine (i, eighth ? c.onEighth0 : c.between0);
+            RestorerAccess::rings (stereo)[1][(size_t) i] = sine (i, eighth ? c.onEighth1 : c.between1);
+            RestorerAccess::rings (alone)[0][(size_t) i] =
+                RestorerAccess::rings (stereo)[(size_t) c.winner][(size_t) i];
         }
         stereo.updateEstimate();
         alone.updateEstimate();
         for (int j = 1; j <= 4; ++j)
         {
-            ASSERT_TRUE (stereo.measured[j]);
-            EXPECT_EQ (stereo.improvement[j], alone.improvement[j]) << j;
+            ASSERT_TRUE (RestorerAccess::measured (stereo)[j]);
+            EXPECT_EQ (RestorerAccess::improvement (stereo)[j], RestorerAccess::improvement (alone)[j]) << j;
         }
     }
 }
@@ -663,15 +668,15 @@ TEST (ClipRestorer, ImprovementsAreSmoothedAfterTheFirstMeasurement)
     ClipRestorer first, later;
     loadSineFrame (first, 0.9);
     loadSineFrame (later, 0.9);
-    later.measured[2] = true;
-    later.improvement[2] = 10.0;
+    RestorerAccess::measured (later)[2] = true;
+    RestorerAccess::improvement (later)[2] = 10.0;
     first.updateEstimate();
     later.updateEstimate();
 
-    const double v = first.improvement[2]; // the first measurement is taken as it is
+    const double v = RestorerAccess::improvement (first)[2]; // the first measurement is taken as it is
     const double coef = 1.0 - std::exp (-2.0 * 2048.0 / 48000.0 / 1.2);
-    EXPECT_NEAR (later.improvement[2], 10.0 + (v - 10.0) * coef, 1e-12);
-    EXPECT_EQ (later.improvement[1], first.improvement[1]);
+    EXPECT_NEAR (RestorerAccess::improvement (later)[2], 10.0 + (v - 10.0) * coef, 1e-12);
+    EXPECT_EQ (RestorerAccess::improvement (later)[1], RestorerAccess::improvement (first)[1]);
 }
 
 TEST (ClipRestorer, LiftTargetFollowsEnvelopeRatio)
@@ -698,9 +703,9 @@ TEST (ClipRestorer, LiftTargetFollowsEnvelopeRatio)
                                              << c.restore << ", estimate " << c.estimate);
             ClipRestorer r;
             r.prepare (fs, 1);
-            r.estimate = c.estimate;
-            r.slowEnvelope = 1.0;
-            r.fastEnvelope = 1.2;
+            RestorerAccess::estimate (r) = c.estimate;
+            RestorerAccess::slowEnvelope (r) = 1.0;
+            RestorerAccess::fastEnvelope (r) = 1.2;
             double x = 0.0;
             double* ptr[1] = { &x };
             r.process (ptr, 1, c.restore, c.character);
@@ -709,15 +714,15 @@ TEST (ClipRestorer, LiftTargetFollowsEnvelopeRatio)
             const double slow = std::exp (-1.0 / (0.15 * fs));
             const double target = std::pow (fast / slow, c.exponent);
             const double gainAttack = 1.0 - std::exp (-1.0 / (0.0005 * fs));
-            EXPECT_NEAR (r.transientGain, 1.0 + (target - 1.0) * gainAttack, 1e-12);
+            EXPECT_NEAR (RestorerAccess::transientGain (r), 1.0 + (target - 1.0) * gainAttack, 1e-12);
             EXPECT_EQ (x, 0.0);
 
             // Once the fast follower falls below the slow one the gain releases towards 1.
-            const double before = r.transientGain;
-            r.fastEnvelope = 0.5;
+            const double before = RestorerAccess::transientGain (r);
+            RestorerAccess::fastEnvelope (r) = 0.5;
             r.process (ptr, 1, c.restore, c.character);
             const double gainRelease = 1.0 - std::exp (-1.0 / (0.005 * fs));
-            EXPECT_NEAR (r.transientGain, before + (1.0 - before) * gainRelease, 1e-12);
+            EXPECT_NEAR (RestorerAccess::transientGain (r), before + (1.0 - before) * gainRelease, 1e-12);
         }
     }
 }
@@ -742,7 +747,7 @@ TEST (ClipRestorer, StaysFiniteOnExtremeSignalsAtEveryRate)
                 SCOPED_TRACE (testing::Message() << fs << " Hz, signal " << s << ", character " << character);
                 ClipRestorer r;
                 r.prepare (fs, 2);
-                const int length = 3 * r.fftSize;
+                const int length = 3 * RestorerAccess::fftSize (r);
                 Buffers in (2, length);
                 for (int i = 0; i < length; ++i)
                 {
@@ -771,13 +776,13 @@ TEST (ClipRestorer, StaysFiniteOnExtremeSignalsAtEveryRate)
                 EXPECT_TRUE (finite);
                 // f_d(1) at the deepest de-clip, times the largest lift.
                 EXPECT_LE (largest, inverseClip (1.0, 0.98) * liftLimit (1.0) + 1e-12);
-                EXPECT_TRUE (isFinite (r.estimate));
-                EXPECT_GE (r.estimate, 0.0);
-                EXPECT_LE (r.estimate, 0.99);
-                for (double imp : r.improvement)
+                EXPECT_TRUE (isFinite (RestorerAccess::estimate (r)));
+                EXPECT_GE (RestorerAccess::estimate (r), 0.0);
+                EXPECT_LE (RestorerAccess::estimate (r), 0.99);
+                for (double imp : RestorerAccess::improvement (r))
                     EXPECT_TRUE (isFinite (imp));
-                EXPECT_GE (r.transientGain, 1.0);
-                EXPECT_LE (r.transientGain, liftLimit (1.0));
+                EXPECT_GE (RestorerAccess::transientGain (r), 1.0);
+                EXPECT_LE (RestorerAccess::transientGain (r), liftLimit (1.0));
                 if (s == silence)
                 {
                     EXPECT_EQ (in.data[0], std::vector<double> ((size_t) length, 0.0));
@@ -791,7 +796,7 @@ TEST (ClipRestorer, ProcessAllocatesNothingAfterPrepare)
 {
     ClipRestorer r;
     r.prepare (48000.0, 2);
-    Buffers in (2, 6 * r.fftSize);
+    Buffers in (2, 6 * RestorerAccess::fftSize (r));
     for (size_t i = 0; i < in.data[0].size(); ++i)
     {
         in.data[0][i] = std::tanh (0.9 * std::sin (twoPi * 200.0 * (double) i / 48000.0)) / 0.9;
@@ -805,7 +810,7 @@ TEST (ClipRestorer, ProcessAllocatesNothingAfterPrepare)
     r.reset();
     processInChunks (r, in, 1.0, false);
     EXPECT_EQ (counter.count(), 0u);
-    EXPECT_TRUE (r.measured[8]) << "the estimator ran inside the counted section";
+    EXPECT_TRUE (RestorerAccess::measured (r)[8]) << "the estimator ran inside the counted section";
 }
 
 //==============================================================================
@@ -1045,10 +1050,10 @@ TEST (ClipRestorer, AgreesWithStepByStepModel)
                 // A run that Character mode spreads over the coming samples updates the estimate when it ends.
                 if (! restorer.estimatePending())
                 {
-                    ASSERT_NEAR (restorer.estimate, model.estimate, 1e-9) << "at " << start;
+                    ASSERT_NEAR (RestorerAccess::estimate (restorer), model.estimate, 1e-9) << "at " << start;
                 }
-                ASSERT_NEAR (restorer.transientGain, model.gain, 1e-9) << "at " << start;
-                maxEstimate = std::max (maxEstimate, restorer.estimate);
+                ASSERT_NEAR (RestorerAccess::transientGain (restorer), model.gain, 1e-9) << "at " << start;
+                maxEstimate = std::max (maxEstimate, RestorerAccess::estimate (restorer));
                 for (int c = 0; c < 2; ++c)
                     for (int i = start; i < start + count; ++i)
                         largest = std::max (largest, std::abs (a.data[(size_t) c][(size_t) i] - b.data[(size_t) c][(size_t) i]));
@@ -1056,7 +1061,7 @@ TEST (ClipRestorer, AgreesWithStepByStepModel)
             EXPECT_LT (largest, 1e-7);
             EXPECT_GT (maxEstimate, 0.2) << "the estimate must have moved for Clean mode to de-clip";
             restorer.finishEstimate();
-            EXPECT_NEAR (restorer.estimate, model.estimate, 1e-9);
+            EXPECT_NEAR (RestorerAccess::estimate (restorer), model.estimate, 1e-9);
         }
     }
 }
@@ -1069,7 +1074,7 @@ TEST (ClipRestorer, EstimatorLoopsKeepTheScalarArithmeticBitForBit)
     r.prepare (48000.0, 1);
     std::mt19937 rng (11);
     std::uniform_real_distribution<double> level (-1.3, 1.3);
-    auto& ring = r.rings[0];
+    auto& ring = RestorerAccess::rings (r)[0];
     for (auto& v : ring)
         v = level (rng);
     ring[5] = -0.0;
@@ -1077,26 +1082,27 @@ TEST (ClipRestorer, EstimatorLoopsKeepTheScalarArithmeticBitForBit)
     ring[7] = 1.25; // the held peak itself
     ring[8] = -1.25;
     ring[9] = 1e-300;
-    r.peakHold = 1.25;
-    r.ringIndex = 3;
+    RestorerAccess::peakHold (r) = 1.25;
+    RestorerAccess::ringIndex (r) = 3;
 
     r.updateEstimate();
-    for (int i = 0; i < r.fftSize; ++i)
+    const int n = RestorerAccess::fftSize (r);
+    for (int i = 0; i < n; ++i)
     {
-        const double v = std::clamp (ring[(size_t) ((r.ringIndex + i) % r.fftSize)] / 1.25, -1.0, 1.0);
-        ASSERT_EQ (std::memcmp (&r.frame[(size_t) i], &v, sizeof v), 0) << i;
+        const double v = std::clamp (ring[(size_t) ((RestorerAccess::ringIndex (r) + i) % n)] / 1.25, -1.0, 1.0);
+        ASSERT_EQ (std::memcmp (&RestorerAccess::frame (r)[(size_t) i], &v, sizeof v), 0) << i;
     }
 
     for (const double depth : { 0.3, 0.86, 0.99 })
     {
         r.measureFlatness (depth);
         const double scale = 0.34657359027997264 / depth;
-        for (int i = 0; i < r.fftSize; ++i)
+        for (int i = 0; i < RestorerAccess::fftSize (r); ++i)
         {
-            const double dv = depth * r.frame[(size_t) i];
+            const double dv = depth * RestorerAccess::frame (r)[(size_t) i];
             const double expected =
-                r.window[(size_t) i] * scale * (fastLog2 (1.0 + dv) - fastLog2 (1.0 - dv));
-            ASSERT_EQ (r.trial[(size_t) i], expected) << depth << " at " << i;
+                RestorerAccess::window (r)[(size_t) i] * scale * (fastLog2 (1.0 + dv) - fastLog2 (1.0 - dv));
+            ASSERT_EQ (RestorerAccess::trial (r)[(size_t) i], expected) << depth << " at " << i;
         }
     }
 }
@@ -1113,8 +1119,8 @@ TEST (ClipRestorer, SpreadEstimatorRunsLeaveTheSoundBitIdentical)
             ClipRestorer spread, atOnce;
             spread.prepare (fs, 2);
             atOnce.prepare (fs, 2);
-            spread.estimate = startEstimate;
-            atOnce.estimate = startEstimate;
+            RestorerAccess::estimate (spread) = startEstimate;
+            RestorerAccess::estimate (atOnce) = startEstimate;
 
             const int total = int (0.5 * fs);
             Buffers a (2, total);
@@ -1137,7 +1143,7 @@ TEST (ClipRestorer, SpreadEstimatorRunsLeaveTheSoundBitIdentical)
                 atOnce.finishEstimate();
                 ASSERT_FALSE (atOnce.estimatePending());
                 everPending = everPending || spread.estimatePending();
-                if (start < spread.fftSize / 2 + 64)
+                if (start < RestorerAccess::fftSize (spread) / 2 + 64)
                     pendingAfterFirstRun = pendingAfterFirstRun || spread.estimatePending();
             }
 
@@ -1146,8 +1152,8 @@ TEST (ClipRestorer, SpreadEstimatorRunsLeaveTheSoundBitIdentical)
             EXPECT_TRUE (everPending);
             EXPECT_EQ (pendingAfterFirstRun, startEstimate == 0.0);
             spread.finishEstimate();
-            EXPECT_EQ (spread.estimate, atOnce.estimate);
-            EXPECT_EQ (spread.trialCursor, atOnce.trialCursor);
-            EXPECT_GT (atOnce.trialCursor, 0) << "the estimator must have run";
+            EXPECT_EQ (RestorerAccess::estimate (spread), RestorerAccess::estimate (atOnce));
+            EXPECT_EQ (RestorerAccess::trialCursor (spread), RestorerAccess::trialCursor (atOnce));
+            EXPECT_GT (RestorerAccess::trialCursor (atOnce), 0) << "the estimator must have run";
         }
 }

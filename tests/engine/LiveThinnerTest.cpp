@@ -1,6 +1,7 @@
 #include "engine/LiveThinner.h"
 
 #include "support/AllocationCounter.h"
+#include "support/EngineTestAccess.h"
 #include "support/TestCurves.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+using LiveAccess = LiveThinnerTestAccess;
 
 namespace
 {
@@ -40,7 +43,7 @@ struct Outcome
 Outcome run (LiveThinner& thinner, const Signal& signal, int first, int n, const ThinningParams& params,
          std::vector<int> calls = { 32 })
 {
-    const int channels = thinner.numChannels;
+    const int channels = LiveAccess::numChannels (thinner);
     Outcome r { Block ((size_t) channels, std::vector<double> ((size_t) n)),
             Block ((size_t) channels, std::vector<double> ((size_t) n)) };
     for (int c = 0; c < channels; ++c)
@@ -143,28 +146,30 @@ TEST (LiveThinner, PrepareTunesBandsAndEnvelopes)
     const double meanSquareMs[] = { 200, 120, 120, 120, 120, 120, 120, 120, 120, 120 };
     for (int b = 0; b < LiveThinner::numBands; ++b)
     {
-        EXPECT_NEAR (t.bandFreq[(size_t) b], centres[b], 0.006) << b;
+        EXPECT_NEAR (LiveAccess::bandFreq (t)[(size_t) b], centres[b], 0.006) << b;
         // Time constants back from the per-sample factors.
-        EXPECT_NEAR (-1000.0 / (std::log (t.peakDecay[(size_t) b]) * 48000.0), peakMs[b], 0.05) << b;
-        EXPECT_NEAR (-1000.0 / (std::log (1.0 - t.meanSquareCoeff[(size_t) b]) * 48000.0), meanSquareMs[b], 0.05) << b;
-        EXPECT_EQ (t.analysisBells[(size_t) b].q, 1.4);
-        EXPECT_EQ (t.bandBells[(size_t) b].q, 1.1);
+        EXPECT_NEAR (-1000.0 / (std::log (LiveAccess::peakDecay (t)[(size_t) b]) * 48000.0), peakMs[b], 0.05) << b;
+        EXPECT_NEAR (-1000.0 / (std::log (1.0 - LiveAccess::meanSquareCoeff (t)[(size_t) b]) * 48000.0),
+                     meanSquareMs[b], 0.05)
+            << b;
+        EXPECT_EQ (LiveAccess::analysisBells (t)[(size_t) b].q, 1.4);
+        EXPECT_EQ (LiveAccess::bandBells (t)[(size_t) b].q, 1.1);
     }
-    EXPECT_EQ (t.bodyBell.q, 0.6);
-    EXPECT_EQ (t.bandBells[3].m1, 0.0);
-    EXPECT_EQ (t.channels.size(), 2u);
+    EXPECT_EQ (LiveAccess::bodyBell (t).q, 0.6);
+    EXPECT_EQ (LiveAccess::bandBells (t)[3].m1, 0.0);
+    EXPECT_EQ (LiveAccess::channels (t).size(), 2u);
 
     // Band 9 at 12 kHz is held at 0.49 fs at low rates.
     t.prepare (22050.0, 1);
-    EXPECT_NEAR (t.bandBells[9].g, std::tan (0.49 * pi), 1e-9);
-    EXPECT_EQ (t.channels.size(), 1u);
+    EXPECT_NEAR (LiveAccess::bandBells (t)[9].g, std::tan (0.49 * pi), 1e-9);
+    EXPECT_EQ (LiveAccess::channels (t).size(), 1u);
 }
 
 TEST (LiveThinner, EmptyCurveGivesUnitBandGainsAndDisplay)
 {
     LiveThinner t;
     t.prepare (44100.0, 2);
-    for (double g : t.bandGain)
+    for (double g : LiveAccess::bandGain (t))
         EXPECT_NEAR (g, 1.0, 1e-12);
 
     float display[DisplayCurve::size];
@@ -193,10 +198,10 @@ TEST (LiveThinner, BandGainsAreGaussianMeansOfTheCurve)
             den += gaussianHalfOctave (f, centre);
         }
         bandGain[b] = num / den;
-        EXPECT_NEAR (t.bandGain[(size_t) b], bandGain[b], 1e-12) << b;
+        EXPECT_NEAR (LiveAccess::bandGain (t)[(size_t) b], bandGain[b], 1e-12) << b;
     }
-    EXPECT_LT (t.bandGain[3], 0.7);  // the cut at 300 Hz
-    EXPECT_GT (t.bandGain[7], 1.4);  // the boost at 4 kHz
+    EXPECT_LT (LiveAccess::bandGain (t)[3], 0.7);  // the cut at 300 Hz
+    EXPECT_GT (LiveAccess::bandGain (t)[7], 1.4);  // the boost at 4 kHz
 
     float display[DisplayCurve::size];
     t.getDisplayCurve (display);
@@ -258,7 +263,7 @@ TEST (LiveThinner, SteadySineInOneBandGetsTheLowCrestCut)
         LiveThinner t;
         t.prepare (48000.0, 2);
         run (t, sine (1138.94, 48000.0, 0.5), 0, 48000, weights (c.amountWeight, 1.0, 1.0, c.character));
-        EXPECT_NEAR (t.bandReduction[5], c.expectedDb, 1e-6) << c.character << " " << c.amountWeight;
+        EXPECT_NEAR (LiveAccess::bandReduction (t)[5], c.expectedDb, 1e-6) << c.character << " " << c.amountWeight;
     }
 }
 
@@ -307,17 +312,20 @@ TEST (LiveThinner, OneTickMovesEachBandTowardsItsMaskingAndCrestTarget)
         SCOPED_TRACE (c.name);
         LiveThinner t;
         t.prepare (fs, 1);
-        t.meanSquare[band] = meanSquareFor (band, c.levelDb);
-        t.peak[band] = std::sqrt (t.meanSquare[band]) * std::pow (10.0, c.crestDb / 20.0);
+        auto& meanSquare = LiveAccess::meanSquare (t);
+        auto& peak = LiveAccess::peak (t);
+        meanSquare[band] = meanSquareFor (band, c.levelDb);
+        peak[band] = std::sqrt (meanSquare[band]) * std::pow (10.0, c.crestDb / 20.0);
         for (const auto& n : c.neighbours)
         {
-            t.meanSquare[(size_t) n.band] = meanSquareFor (n.band, n.levelDb);
-            t.peak[(size_t) n.band] = std::sqrt (t.meanSquare[(size_t) n.band]) * std::pow (10.0, 6.0 / 20.0);
+            meanSquare[(size_t) n.band] = meanSquareFor (n.band, n.levelDb);
+            peak[(size_t) n.band] = std::sqrt (meanSquare[(size_t) n.band]) * std::pow (10.0, 6.0 / 20.0);
         }
 
         t.updateGains (weights (c.amountWeight, 1.0, 1.0, c.character));
-        EXPECT_NEAR (t.bandReduction[band], c.targetDb * attack, 1e-6 * attack);
-        EXPECT_NEAR (bellGainDb (t.bandBells[band], fs, t.bandFreq[band]), -0.75 * c.targetDb * attack, 1e-4);
+        EXPECT_NEAR (LiveAccess::bandReduction (t)[band], c.targetDb * attack, 1e-6 * attack);
+        EXPECT_NEAR (bellGainDb (LiveAccess::bandBells (t)[band], fs, LiveAccess::bandFreq (t)[band]),
+                     -0.75 * c.targetDb * attack, 1e-4);
     }
 }
 
@@ -331,15 +339,16 @@ TEST (LiveThinner, QuietBandsGetNoTargetAndTheBodyFollowsItsShareOfTheEnergy)
     {
         LiveThinner t;
         t.prepare (fs, 1);
-        t.meanSquare[5] = meanSquare;
-        t.meanSquare[6] = 1e-2;
-        t.peak[5] = std::sqrt (meanSquare) * std::pow (10.0, 16.0 / 20.0);
-        t.peak[6] = 0.2;
+        LiveAccess::meanSquare (t)[5] = meanSquare;
+        LiveAccess::meanSquare (t)[6] = 1e-2;
+        LiveAccess::peak (t)[5] = std::sqrt (meanSquare) * std::pow (10.0, 16.0 / 20.0);
+        LiveAccess::peak (t)[6] = 0.2;
         t.updateGains (weights (1.0, 1.0, 1.0, false));
         if (cut)
-            EXPECT_NEAR (t.bandReduction[5], (1.0 - 0.5 * 0.85) * 14.0 * attack, 1e-5); // capped masking, crest 16 dB
+            // Capped masking, crest 16 dB.
+            EXPECT_NEAR (LiveAccess::bandReduction (t)[5], (1.0 - 0.5 * 0.85) * 14.0 * attack, 1e-5);
         else
-            EXPECT_EQ (t.bandReduction[5], 0.0);
+            EXPECT_EQ (LiveAccess::bandReduction (t)[5], 0.0);
     }
 
     // Body target: bodyWeight x bodyDb x ratio, ratio = clamp(1.2 x share of bands 2 and 3 + 0.7, 0.7, 1.3).
@@ -360,10 +369,10 @@ TEST (LiveThinner, QuietBandsGetNoTargetAndTheBodyFollowsItsShareOfTheEnergy)
         SCOPED_TRACE (c.shareOfBody);
         LiveThinner t;
         t.prepare (fs, 1);
-        t.meanSquare[2] = t.meanSquare[3] = 0.5 * c.shareOfBody * 1e-3;
-        t.meanSquare[7] = (1.0 - c.shareOfBody) * 1e-3;
+        LiveAccess::meanSquare (t)[2] = LiveAccess::meanSquare (t)[3] = 0.5 * c.shareOfBody * 1e-3;
+        LiveAccess::meanSquare (t)[7] = (1.0 - c.shareOfBody) * 1e-3;
         t.updateGains (weights (1.0, 1.0, c.bodyWeight, c.character));
-        EXPECT_NEAR (t.bodyReduction, c.targetDb * attack, 1e-9);
+        EXPECT_NEAR (LiveAccess::bodyReduction (t), c.targetDb * attack, 1e-9);
     }
 }
 
@@ -379,18 +388,18 @@ TEST (LiveThinner, CutsRiseWithThe15msAndFallWithThe60msCoefficient)
     t.prepare (48000.0, 1);
     const auto tone = sine (1138.94, 48000.0, 0.5);
     run (t, tone, 0, 48000, weights (1.0, 1.0, 1.0, false));
-    ASSERT_EQ (t.controlCounter, 0);
-    const double settled = t.bandReduction[5];
+    ASSERT_EQ (LiveAccess::controlCounter (t), 0);
+    const double settled = LiveAccess::bandReduction (t)[5];
     ASSERT_NEAR (settled, 5.0, 1e-6);
 
     // Character raises the band's target to 12 dB: one tick moves it by the attack coefficient.
     run (t, tone, 48000, 16, weights (1.0, 1.0, 1.0, true));
-    EXPECT_NEAR (t.bandReduction[5], settled + (12.0 - settled) * attack, 1e-6);
+    EXPECT_NEAR (LiveAccess::bandReduction (t)[5], settled + (12.0 - settled) * attack, 1e-6);
 
     // An Amount weight of 0 sets every target to 0: one tick moves it down by the release coefficient.
-    const double before = t.bandReduction[5];
+    const double before = LiveAccess::bandReduction (t)[5];
     run (t, tone, 48016, 16, weights (0.0, 1.0, 1.0, true));
-    EXPECT_NEAR (t.bandReduction[5], before * (1.0 - release), 1e-9);
+    EXPECT_NEAR (LiveAccess::bandReduction (t)[5], before * (1.0 - release), 1e-9);
 }
 
 TEST (LiveThinner, ZeroAmountReleasesEveryCutAndTheRemovedSignalFadesToZero)
@@ -399,31 +408,33 @@ TEST (LiveThinner, ZeroAmountReleasesEveryCutAndTheRemovedSignalFadesToZero)
     t.prepare (48000.0, 2);
     const auto signal = sum (noise (1, 0.3), harmonicTone (196.0, 48000.0, 0.1));
     run (t, signal, 0, 24000, weights (1.0, 1.0, 1.0, true));
-    ASSERT_GT (*std::max_element (t.bandReduction.begin(), t.bandReduction.end()), 1.0);
-    ASSERT_GT (t.bodyReduction, 1.0);
-    ASSERT_GT (*std::max_element (t.harmonicReduction.begin(), t.harmonicReduction.end()), 1.0);
+    const auto& bandReduction = LiveAccess::bandReduction (t);
+    const auto& harmonicReduction = LiveAccess::harmonicReduction (t);
+    ASSERT_GT (*std::max_element (bandReduction.begin(), bandReduction.end()), 1.0);
+    ASSERT_GT (LiveAccess::bodyReduction (t), 1.0);
+    ASSERT_GT (*std::max_element (harmonicReduction.begin(), harmonicReduction.end()), 1.0);
 
     // Cuts only fall, tick by tick.
     const auto off = weights (0.0, 1.0, 1.0, true);
-    auto previous = t.bandReduction;
-    double previousBody = t.bodyReduction;
+    auto previous = LiveAccess::bandReduction (t);
+    double previousBody = LiveAccess::bodyReduction (t);
     for (int tick = 0; tick < 200; ++tick)
     {
         run (t, signal, 24000 + 16 * tick, 16, off);
         for (int b = 0; b < LiveThinner::numBands; ++b)
-            EXPECT_LE (t.bandReduction[(size_t) b], previous[(size_t) b]);
-        EXPECT_LE (t.bodyReduction, previousBody);
-        previous = t.bandReduction;
-        previousBody = t.bodyReduction;
+            EXPECT_LE (LiveAccess::bandReduction (t)[(size_t) b], previous[(size_t) b]);
+        EXPECT_LE (LiveAccess::bodyReduction (t), previousBody);
+        previous = LiveAccess::bandReduction (t);
+        previousBody = LiveAccess::bodyReduction (t);
     }
 
     // From 60 dB a 60 ms release reaches the 1e-6 dB snap in about a second.
     run (t, signal, 30000, 60000, off);
-    for (double r : t.bandReduction)
+    for (double r : LiveAccess::bandReduction (t))
         EXPECT_EQ (r, 0.0);
-    for (double r : t.harmonicReduction)
+    for (double r : LiveAccess::harmonicReduction (t))
         EXPECT_EQ (r, 0.0);
-    EXPECT_EQ (t.bodyReduction, 0.0);
+    EXPECT_EQ (LiveAccess::bodyReduction (t), 0.0);
 
     const auto last = run (t, signal, 90000, 4800, off);
     for (const auto& channel : last.removed)
@@ -443,7 +454,7 @@ TEST (LiveThinner, TickFallsOnEverySixteenthSampleWhateverTheCallSizes)
         LiveThinner t;
         t.prepare (48000.0, 2);
         runs.push_back (run (t, signal, 0, 4000, params, calls));
-        EXPECT_EQ (t.controlCounter, 4000 % 16);
+        EXPECT_EQ (LiveAccess::controlCounter (t), 4000 % 16);
     }
     for (size_t p = 1; p < runs.size(); ++p)
         for (int c = 0; c < 2; ++c)
@@ -463,11 +474,11 @@ TEST (LiveThinner, ResetTicksBeforeTheFirstSampleSoOldCutsNeverReachTheOutput)
     t.prepare (48000.0, 2);
     const auto signal = noise (3, 0.5);
     run (t, signal, 0, 10000, weights (1.0, 1.0, 1.0, true));
-    ASSERT_NE (t.bandBells[5].m1, 0.0);
+    ASSERT_NE (LiveAccess::bandBells (t)[5].m1, 0.0);
 
     t.reset();
-    EXPECT_EQ (t.controlCounter, 0);
-    EXPECT_EQ (t.pitch.frequency, 0.0);
+    EXPECT_EQ (LiveAccess::controlCounter (t), 0);
+    EXPECT_EQ (LiveAccess::pitch (t).frequency, 0.0);
     const auto after = run (t, signal, 10000, 1, weights (1.0, 1.0, 1.0, true));
     EXPECT_EQ (after.removed[0][0], 0.0);
     EXPECT_EQ (after.removed[1][0], 0.0);
@@ -489,6 +500,11 @@ TEST (LiveThinner, ProcessIsTheSampleBySampleAlgorithm)
     reference.prepare (fs, channels);
     const auto actual = run (t, signal, 0, n, params, { 5, 27, 32, 1 });
 
+    auto& peak = LiveAccess::peak (reference);
+    auto& meanSquare = LiveAccess::meanSquare (reference);
+    auto& pitch = LiveAccess::pitch (reference);
+    auto& rawF0 = LiveAccess::rawF0 (reference);
+
     for (int i = 0; i < n; ++i)
     {
         if (i % 16 == 0)
@@ -501,41 +517,41 @@ TEST (LiveThinner, ProcessIsTheSampleBySampleAlgorithm)
 
         for (int b = 0; b < LiveThinner::numBands; ++b)
         {
-            const auto& bell = reference.analysisBells[(size_t) b];
-            const double e = bell.processBandPass (reference.analysisState[(size_t) b], x) / bell.q;
-            reference.peak[(size_t) b] = std::max (reference.peakDecay[(size_t) b] * reference.peak[(size_t) b], std::abs (e));
-            const double ms = reference.meanSquare[(size_t) b]
-                              + (e * e - reference.meanSquare[(size_t) b]) * reference.meanSquareCoeff[(size_t) b];
-            reference.meanSquare[(size_t) b] = ms < 1e-30 ? 0.0 : ms;
+            const auto& bell = LiveAccess::analysisBells (reference)[(size_t) b];
+            const double e = bell.processBandPass (LiveAccess::analysisState (reference)[(size_t) b], x) / bell.q;
+            peak[(size_t) b] = std::max (LiveAccess::peakDecay (reference)[(size_t) b] * peak[(size_t) b], std::abs (e));
+            const double ms = meanSquare[(size_t) b]
+                              + (e * e - meanSquare[(size_t) b]) * LiveAccess::meanSquareCoeff (reference)[(size_t) b];
+            meanSquare[(size_t) b] = ms < 1e-30 ? 0.0 : ms;
         }
 
-        if (reference.pitch.pushSample (x))
+        if (pitch.pushSample (x))
         {
-            reference.rawF0 = reference.pitch.frequency;
-            reference.voicing = reference.rawF0 > 0.0
-                                    ? std::clamp ((0.3 - reference.pitch.aperiodicity) / 0.2, 0.0, 1.0)
-                                    : 0.0;
+            rawF0 = pitch.frequency;
+            LiveAccess::voicing (reference) =
+                rawF0 > 0.0 ? std::clamp ((0.3 - pitch.aperiodicity) / 0.2, 0.0, 1.0) : 0.0;
         }
 
         for (int c = 0; c < channels; ++c)
         {
             const double in = signal (c, i);
             double y = in;
-            auto& states = reference.channels[(size_t) c].bells;
+            auto& states = LiveAccess::channels (reference)[(size_t) c].bells;
             for (int b = 0; b < LiveThinner::numBands; ++b)
-                y = reference.bandBells[(size_t) b].processBell (states[(size_t) b], y);
-            y = reference.bodyBell.processBell (states[LiveThinner::numBands], y);
+                y = LiveAccess::bandBells (reference)[(size_t) b].processBell (states[(size_t) b], y);
+            y = LiveAccess::bodyBell (reference).processBell (states[LiveThinner::numBands], y);
             for (int j = 0; j < LiveThinner::numHarmonicBells; ++j)
-                y = reference.harmonicBells[(size_t) j].processBell (states[(size_t) (LiveThinner::numBands + 1 + j)], y);
+                y = LiveAccess::harmonicBells (reference)[(size_t) j].processBell (
+                    states[(size_t) (LiveThinner::numBands + 1 + j)], y);
             ASSERT_EQ (actual.removed[(size_t) c][(size_t) i], in - y) << "channel " << c << ", sample " << i;
         }
     }
 
-    EXPECT_GT (reference.smoothedF0, 0.0);
-    EXPECT_GT (reference.harmonicReduction[0], 0.0);
-    EXPECT_EQ (t.smoothedF0, reference.smoothedF0);
+    EXPECT_GT (LiveAccess::smoothedF0 (reference), 0.0);
+    EXPECT_GT (LiveAccess::harmonicReduction (reference)[0], 0.0);
+    EXPECT_EQ (LiveAccess::smoothedF0 (t), LiveAccess::smoothedF0 (reference));
     for (int b = 0; b < LiveThinner::numBands; ++b)
-        EXPECT_EQ (t.bandReduction[(size_t) b], reference.bandReduction[(size_t) b]);
+        EXPECT_EQ (LiveAccess::bandReduction (t)[(size_t) b], LiveAccess::bandReduction (reference)[(size_t) b]);
 }
 
 TEST (LiveThinner, HarmonicsOnlyThinsTheHarmonicsMoreThanTheFundamental)
@@ -548,11 +564,11 @@ TEST (LiveThinner, HarmonicsOnlyThinsTheHarmonicsMoreThanTheFundamental)
     run (t, tone, 0, 48000, weights (1.0, 1.0, 0.0, false));
     const auto last = run (t, tone, 48000, 256 * 40, weights (1.0, 1.0, 0.0, false));
 
-    EXPECT_NEAR (t.smoothedF0, f0, 0.002 * f0);
-    EXPECT_GT (t.smoothedVoicing, 0.9);
-    EXPECT_EQ (t.bodyReduction, 0.0);
+    EXPECT_NEAR (LiveAccess::smoothedF0 (t), f0, 0.002 * f0);
+    EXPECT_GT (LiveAccess::smoothedVoicing (t), 0.9);
+    EXPECT_EQ (LiveAccess::bodyReduction (t), 0.0);
     for (int j = 0; j < LiveThinner::numHarmonicBells; ++j)
-        EXPECT_GT (t.harmonicReduction[(size_t) j], 1.0) << j;
+        EXPECT_GT (LiveAccess::harmonicReduction (t)[(size_t) j], 1.0) << j;
 
     auto lossDb = [&] (int h)
     {
@@ -579,9 +595,9 @@ TEST (LiveThinner, FullyVoicedHarmonicCutsFollowTheHarmonicWeights)
         LiveThinner t;
         t.prepare (48000.0, 2);
         run (t, harmonicTone (187.5, 48000.0, 0.08), 0, 96000, weights (1.0, 1.0, 0.0, character));
-        ASSERT_NEAR (t.smoothedVoicing, 1.0, 1e-9);
+        ASSERT_NEAR (LiveAccess::smoothedVoicing (t), 1.0, 1e-9);
         for (int j = 0; j < LiveThinner::numHarmonicBells; ++j)
-            EXPECT_NEAR (t.harmonicReduction[(size_t) j], harmonicsDb * weights07[j], 1e-6 * harmonicsDb)
+            EXPECT_NEAR (LiveAccess::harmonicReduction (t)[(size_t) j], harmonicsDb * weights07[j], 1e-6 * harmonicsDb)
                 << character << " harmonic " << j + 2;
     }
 }
@@ -598,12 +614,12 @@ TEST (LiveThinner, BodyOnlyCutsTheBodyBellAt260Hz)
         t.prepare (fs, 2);
         const auto last = run (t, sine (260.0, fs, 0.5), 0, 96000, weights (1.0, 0.0, 1.0, character));
 
-        EXPECT_NEAR (t.bodyReduction, expectedDb, 1e-6);
-        for (double r : t.harmonicReduction)
+        EXPECT_NEAR (LiveAccess::bodyReduction (t), expectedDb, 1e-6);
+        for (double r : LiveAccess::harmonicReduction (t))
             EXPECT_EQ (r, 0.0);
-        EXPECT_NEAR (bellGainDb (t.bodyBell, fs, 260.0), -expectedDb, 0.01);
-        EXPECT_GT (bellGainDb (t.bodyBell, fs, 60.0), -0.5 * expectedDb);
-        EXPECT_GT (bellGainDb (t.bodyBell, fs, 2000.0), -0.5 * expectedDb);
+        EXPECT_NEAR (bellGainDb (LiveAccess::bodyBell (t), fs, 260.0), -expectedDb, 0.01);
+        EXPECT_GT (bellGainDb (LiveAccess::bodyBell (t), fs, 60.0), -0.5 * expectedDb);
+        EXPECT_GT (bellGainDb (LiveAccess::bodyBell (t), fs, 2000.0), -0.5 * expectedDb);
 
         // The whole cascade takes at least the body cut off the sine.
         std::vector<double> output (last.input[0].size());
@@ -623,20 +639,21 @@ TEST (LiveThinner, HarmonicsAbove45PercentOfTheRateAreLeftAlone)
     constexpr double fs = 8000.0;
     LiveThinner t;
     t.prepare (fs, 1);
-    EXPECT_EQ (t.harmonicBells[0].m1, 0.0);
+    EXPECT_EQ (LiveAccess::harmonicBells (t)[0].m1, 0.0);
     run (t, harmonicTone (500.0, fs, 0.05), 0, 16000, weights (1.0, 1.0, 1.0, false));
 
-    ASSERT_NEAR (t.smoothedF0, 500.0, 3.0);
+    ASSERT_NEAR (LiveAccess::smoothedF0 (t), 500.0, 3.0);
     for (int j = 0; j < 6; ++j)
     {
-        EXPECT_GT (t.harmonicReduction[(size_t) j], 0.5) << j;
-        EXPECT_NEAR (t.harmonicBells[(size_t) j].g, std::tan (pi * (j + 2) * t.smoothedF0 / fs), 1e-12);
+        EXPECT_GT (LiveAccess::harmonicReduction (t)[(size_t) j], 0.5) << j;
+        EXPECT_NEAR (LiveAccess::harmonicBells (t)[(size_t) j].g,
+                     std::tan (pi * (j + 2) * LiveAccess::smoothedF0 (t) / fs), 1e-12);
     }
     for (int j = 6; j < 8; ++j)
     {
-        EXPECT_EQ (t.harmonicReduction[(size_t) j], 0.0) << j;
-        EXPECT_EQ (t.harmonicBells[(size_t) j].g, std::tan (pi * 1000.0 / fs));
-        EXPECT_EQ (t.harmonicBells[(size_t) j].m1, 0.0);
+        EXPECT_EQ (LiveAccess::harmonicReduction (t)[(size_t) j], 0.0) << j;
+        EXPECT_EQ (LiveAccess::harmonicBells (t)[(size_t) j].g, std::tan (pi * 1000.0 / fs));
+        EXPECT_EQ (LiveAccess::harmonicBells (t)[(size_t) j].m1, 0.0);
     }
 }
 
@@ -646,11 +663,11 @@ TEST (LiveThinner, HarmonicBellsWaitForAPitch)
     LiveThinner t;
     t.prepare (48000.0, 2);
     run (t, noise (6, 0.5), 0, 48000, weights (1.0, 1.0, 1.0, true));
-    EXPECT_LE (t.smoothedVoicing, 0.01);
+    EXPECT_LE (LiveAccess::smoothedVoicing (t), 0.01);
     for (int j = 0; j < LiveThinner::numHarmonicBells; ++j)
     {
-        EXPECT_EQ (t.harmonicReduction[(size_t) j], 0.0);
-        EXPECT_EQ (t.harmonicBells[(size_t) j].m1, 0.0);
+        EXPECT_EQ (LiveAccess::harmonicReduction (t)[(size_t) j], 0.0);
+        EXPECT_EQ (LiveAccess::harmonicBells (t)[(size_t) j].m1, 0.0);
     }
 }
 
@@ -666,10 +683,10 @@ TEST (LiveThinner, CurveScalesTheCuts)
         LiveThinner t;
         t.prepare (48000.0, 1);
         t.setCurve (curveOf ({ { 1138.94, c.amount, 4.0 } }));
-        EXPECT_GE (t.bandGain[5], c.lowestGain);
-        EXPECT_LE (t.bandGain[5], c.highestGain);
+        EXPECT_GE (LiveAccess::bandGain (t)[5], c.lowestGain);
+        EXPECT_LE (LiveAccess::bandGain (t)[5], c.highestGain);
         run (t, sine (1138.94, 48000.0, 0.5), 0, 48000, weights (1.0, 1.0, 1.0, false));
-        EXPECT_NEAR (t.bandReduction[5], 5.0 * t.bandGain[5], 1e-6) << c.amount;
+        EXPECT_NEAR (LiveAccess::bandReduction (t)[5], 5.0 * LiveAccess::bandGain (t)[5], 1e-6) << c.amount;
     }
 }
 
@@ -735,5 +752,5 @@ TEST (LiveThinner, ProcessAndCurveChangesAllocateNothing)
             t.reset();
     }
     EXPECT_EQ (allocations.count(), 0u);
-    EXPECT_GT (t.smoothedF0, 0.0);
+    EXPECT_GT (LiveAccess::smoothedF0 (t), 0.0);
 }

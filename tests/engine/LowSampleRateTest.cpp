@@ -4,12 +4,15 @@
 #include "engine/PitchTracker.h"
 #include "engine/SpectralThinner.h"
 #include "engine/ThinningParams.h"
+#include "support/EngineTestAccess.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 #include <vector>
+
+using HqAccess = SpectralThinnerTestAccess;
 
 namespace
 {
@@ -39,7 +42,7 @@ TEST (LowSampleRates, HqResolutionsWithoutCrossoverBinsStayIdleAndRemoveNothing)
 
         for (int m = 0; m < 3; ++m)
         {
-            const auto& r = *t.resolutions[(size_t) m];
+            const auto& r = *HqAccess::resolutions (t)[(size_t) m];
             ASSERT_EQ (r.minBin > r.maxBin, c.emptyMask[m]) << "resolution " << m;
             // Analysis range inside 1..numBins - 2; empty (start just past the end) when the mask range is.
             EXPECT_GE (r.startBin, 1);
@@ -54,7 +57,7 @@ TEST (LowSampleRates, HqResolutionsWithoutCrossoverBinsStayIdleAndRemoveNothing)
         // stay idle, and the removed signal stays finite and below the input's level.
         std::mt19937 rng (5);
         std::uniform_real_distribution<double> noise (-0.5, 0.5);
-        const int total = 3 * t.latencySamples;
+        const int total = 3 * t.getLatencySamples();
         std::vector<double> in (32), out0 (32), out1 (32);
         const double* ip[] = { in.data(), in.data() };
         double* op[] = { out0.data(), out1.data() };
@@ -77,7 +80,7 @@ TEST (LowSampleRates, HqResolutionsWithoutCrossoverBinsStayIdleAndRemoveNothing)
         EXPECT_GT (largest, 0.0);
         EXPECT_LT (largest, 1.0);
         for (int m = 0; m < 3; ++m)
-            EXPECT_EQ (t.resolutions[(size_t) m]->idle, c.emptyMask[m]) << "resolution " << m;
+            EXPECT_EQ (HqAccess::resolutions (t)[(size_t) m]->idle, c.emptyMask[m]) << "resolution " << m;
     }
 }
 

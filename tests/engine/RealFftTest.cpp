@@ -1,6 +1,7 @@
 #include "engine/RealFft.h"
 
 #include "support/AllocationCounter.h"
+#include "support/EngineTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 #include <complex>
 #include <random>
 #include <vector>
+
+using FftAccess = RealFftTestAccess;
 
 namespace
 {
@@ -276,30 +279,30 @@ TEST (RealFft, CosineAndSineOnABin)
 TEST (RealFft, TablesHoldBitReversalAndTwiddles)
 {
     RealFft fft (16);
-    EXPECT_EQ (fft.size, 16);
-    EXPECT_EQ (fft.halfSize, 8);
-    EXPECT_EQ (fft.bitReverse, (std::vector<int> { 0, 4, 2, 6, 1, 5, 3, 7 }));
+    EXPECT_EQ (FftAccess::size (fft), 16);
+    EXPECT_EQ (FftAccess::halfSize (fft), 8);
+    EXPECT_EQ (FftAccess::bitReverse (fft), (std::vector<int> { 0, 4, 2, 6, 1, 5, 3, 7 }));
 
-    ASSERT_EQ (fft.stageCos.size(), 7u);
-    ASSERT_EQ (fft.stageSin.size(), 7u);
+    ASSERT_EQ (FftAccess::stageCos (fft).size(), 7u);
+    ASSERT_EQ (FftAccess::stageSin (fft).size(), 7u);
     // Spans 1, 2 and 4 at entries 0, 1..2 and 3..6: angles pi f / m.
     const double angles[] = { 0.0, 0.0, M_PI / 2, 0.0, M_PI / 4, M_PI / 2, 3 * M_PI / 4 };
     for (size_t i = 0; i < 7; ++i)
     {
-        EXPECT_NEAR (fft.stageCos[i], std::cos (angles[i]), 1e-16) << i;
-        EXPECT_NEAR (fft.stageSin[i], std::sin (angles[i]), 1e-16) << i;
+        EXPECT_NEAR (FftAccess::stageCos (fft)[i], std::cos (angles[i]), 1e-16) << i;
+        EXPECT_NEAR (FftAccess::stageSin (fft)[i], std::sin (angles[i]), 1e-16) << i;
     }
 
-    ASSERT_EQ (fft.cosTable.size(), 9u);
+    ASSERT_EQ (FftAccess::cosTable (fft).size(), 9u);
     for (int k = 0; k <= 8; ++k)
     {
-        EXPECT_NEAR (fft.cosTable[(size_t) k], std::cos (2 * M_PI * k / 16), 1e-16);
-        EXPECT_NEAR (fft.sinTable[(size_t) k], std::sin (2 * M_PI * k / 16), 1e-16);
+        EXPECT_NEAR (FftAccess::cosTable (fft)[(size_t) k], std::cos (2 * M_PI * k / 16), 1e-16);
+        EXPECT_NEAR (FftAccess::sinTable (fft)[(size_t) k], std::sin (2 * M_PI * k / 16), 1e-16);
     }
 
     RealFft two (2);
-    EXPECT_EQ (two.bitReverse, std::vector<int> { 0 });
-    EXPECT_EQ (two.stageCos.size(), 1u);
+    EXPECT_EQ (FftAccess::bitReverse (two), std::vector<int> { 0 });
+    EXPECT_EQ (FftAccess::stageCos (two).size(), 1u);
 }
 
 TEST (RealFft, ComplexTransformBothDirections)
@@ -312,14 +315,17 @@ TEST (RealFft, ComplexTransformBothDirections)
     for (auto& v : z)
         v = { d (rng), d (rng) };
 
+    auto& re = FftAccess::re (fft);
+    auto& im = FftAccess::im (fft);
+    const auto& bitReverse = FftAccess::bitReverse (fft);
     for (double direction : { -1.0, 1.0 })
     {
         for (int j = 0; j < n; ++j)
         {
-            fft.re[(size_t) fft.bitReverse[(size_t) j]] = z[(size_t) j].real();
-            fft.im[(size_t) fft.bitReverse[(size_t) j]] = z[(size_t) j].imag();
+            re[(size_t) bitReverse[(size_t) j]] = z[(size_t) j].real();
+            im[(size_t) bitReverse[(size_t) j]] = z[(size_t) j].imag();
         }
-        fft.transform (direction);
+        FftAccess::transform (fft, direction);
 
         for (int k = 0; k < n; ++k)
         {
@@ -327,8 +333,8 @@ TEST (RealFft, ComplexTransformBothDirections)
             for (int j = 0; j < n; ++j)
                 s += std::complex<long double> (z[(size_t) j])
                      * std::polar (1.0L, (long double) direction * twoPi * ((j * k) % n) / n);
-            EXPECT_NEAR (fft.re[(size_t) k], (double) s.real(), 1e-14) << direction << " " << k;
-            EXPECT_NEAR (fft.im[(size_t) k], (double) s.imag(), 1e-14) << direction << " " << k;
+            EXPECT_NEAR (re[(size_t) k], (double) s.real(), 1e-14) << direction << " " << k;
+            EXPECT_NEAR (im[(size_t) k], (double) s.imag(), 1e-14) << direction << " " << k;
         }
     }
 }
@@ -344,7 +350,7 @@ TEST (RealFft, TransformsAllocateNothing)
         pelr::test::ScopedAllocationCounter allocations;
         fft.forwardReal (x.data(), re.data(), im.data());
         fft.inverseReal (re.data(), im.data(), y.data());
-        fft.transform (-1.0);
+        FftAccess::transform (fft, -1.0);
         EXPECT_EQ (allocations.count(), 0u) << "N = " << n;
     }
 }
@@ -363,7 +369,7 @@ TEST (RealFft, RefusesSizesThatAreNotPowersOfTwoOfAtLeastTwo)
         std::vector<double> x (4096, 1.0), re (2049, 7.0), im (2049, 7.0);
         fft.forwardReal (x.data(), re.data(), im.data());
         fft.inverseReal (re.data(), im.data(), x.data());
-        fft.transform (-1.0);
+        FftAccess::transform (fft, -1.0);
         EXPECT_EQ (re, std::vector<double> (2049, 7.0));
         EXPECT_EQ (im, std::vector<double> (2049, 7.0));
         EXPECT_EQ (x, std::vector<double> (4096, 1.0));

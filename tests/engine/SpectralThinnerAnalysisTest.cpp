@@ -1,4 +1,5 @@
 #include "engine/SpectralThinner.h"
+#include "support/EngineTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +8,7 @@
 #include <random>
 #include <vector>
 
-/** Reaches the analyses of resolution 0 and single frames directly. */
-struct SpectralThinnerTestAccess
-{
-    static void findHarmonicTargets (SpectralThinner& t) { t.findHarmonicTargets (*t.resolutions[0]); }
-    static void updateBandDeficits (SpectralThinner& t) { t.updateBandDeficits (*t.resolutions[0]); }
-    static void processFrame (SpectralThinner& t, int r, const ThinningParams& p) { t.processFrame (r, p); }
-};
+using HqAccess = SpectralThinnerTestAccess;
 
 namespace
 {
@@ -22,7 +17,7 @@ constexpr double pi = 3.14159265358979323846;
 /** Sets resolution 0's smoothed power and the matching levels, as a frame would leave them. */
 void setPower (SpectralThinner& t, const std::vector<double>& power)
 {
-    auto& r = *t.resolutions[0];
+    auto& r = *HqAccess::resolutions (t)[0];
     r.smoothedPower = power;
     for (size_t k = 0; k < power.size(); ++k)
         r.level[k] = 10.0 * std::log10 (power[k] + 1e-30);
@@ -70,29 +65,30 @@ TEST (SpectralThinnerHarmonics, SteadyToneAt200HzGivesItsHarmonicsAsTargets)
         run (t, { harmonicTone (200.0, 40, 20 * 1024, rate) });
 
         // A clean harmonic series holds nearly all its energy in the peaks: harmonicity close to 1.
-        EXPECT_GT (t.harmonicity, 0.9);
-        ASSERT_GE (t.harmonicTargets.size(), 59u);
+        EXPECT_GT (HqAccess::harmonicity (t), 0.9);
+        ASSERT_GE (HqAccess::harmonicTargets (t).size(), 59u);
 
         // The first pitch's targets come first, harmonics 2 up to the limit of 12000 Hz: 2..60, or 2..59
         // when the fundamental comes out a hair above 200 Hz.
-        ASSERT_GE (t.harmonicTargets.size(), 58u);
-        for (const auto& target : t.harmonicTargets)
+        ASSERT_GE (HqAccess::harmonicTargets (t).size(), 58u);
+        for (const auto& target : HqAccess::harmonicTargets (t))
             EXPECT_LE (target.frequency, 12000.0);
 
         // Measured harmonics (up to 8 kHz): the lower ones are resolved cleanly.
+        const auto& targets = HqAccess::harmonicTargets (t);
         for (int k = 2; k <= 30; ++k)
-            EXPECT_NEAR (t.harmonicTargets[(size_t) k - 2].frequency, 200.0 * k, 1.0 + 0.001 * 200.0 * k) << k;
+            EXPECT_NEAR (targets[(size_t) k - 2].frequency, 200.0 * k, 1.0 + 0.001 * 200.0 * k) << k;
 
         // Above the search range the targets follow k f0, with f0 from the measured harmonics.
-        const double f0 = t.harmonicTargets[56].frequency / 58.0;
+        const double f0 = HqAccess::harmonicTargets (t)[56].frequency / 58.0;
         EXPECT_NEAR (f0, 200.0, 1.0);
-        EXPECT_NEAR (t.harmonicTargets[46].frequency, 48.0 * f0, 1e-9);
-        EXPECT_GT (t.harmonicTargets[57].frequency, 11700.0);
+        EXPECT_NEAR (HqAccess::harmonicTargets (t)[46].frequency, 48.0 * f0, 1e-9);
+        EXPECT_GT (HqAccess::harmonicTargets (t)[57].frequency, 11700.0);
 
         // Strengths rise as ((k - 1)/5)^0.7 up to harmonic 6, then stay at the harmonicity.
         const double rising[] = { 0.324131, 0.526553, 0.699368, 0.855388, 1.0, 1.0, 1.0 };
         for (int k = 2; k <= 8; ++k)
-            EXPECT_NEAR (t.harmonicTargets[(size_t) k - 2].strength, rising[k - 2] * t.harmonicity, 1e-6) << k;
+            EXPECT_NEAR (targets[(size_t) k - 2].strength, rising[k - 2] * HqAccess::harmonicity (t), 1e-6) << k;
     }
 }
 
@@ -103,7 +99,7 @@ TEST (SpectralThinnerHarmonics, SecondPitchNeedsNearlyHalfTheFirstScore)
 
     auto hasTargetNear = [] (const SpectralThinner& t, double hz)
     {
-        for (const auto& target : t.harmonicTargets)
+        for (const auto& target : HqAccess::harmonicTargets (t))
             if (std::abs (target.frequency - hz) < 3.0)
                 return true;
         return false;
@@ -124,7 +120,7 @@ TEST (SpectralThinnerHarmonics, SecondPitchNeedsNearlyHalfTheFirstScore)
         EXPECT_TRUE (hasTargetNear (t, 400.0));
         // At -40 dB the whitened scores of 330 Hz stay far below 0.45 of the first pitch's.
         EXPECT_EQ (hasTargetNear (t, 660.0), secondGain == 1.0);
-        EXPECT_LE (t.harmonicTargets.size(), 3u * 199u);
+        EXPECT_LE (HqAccess::harmonicTargets (t).size(), 3u * 199u);
     }
 }
 
@@ -132,15 +128,15 @@ TEST (SpectralThinnerHarmonics, SilenceHalvesHarmonicityAndPullsBodyRatioDown)
 {
     SpectralThinner t;
     t.prepare (48000.0, 2);
-    t.harmonicity = 0.8;
-    t.harmonicTargets.push_back ({ 400.0, 1.0 });
+    HqAccess::harmonicity (t) = 0.8;
+    HqAccess::harmonicTargets (t).push_back ({ 400.0, 1.0 });
 
     // Four frames of resolution 0 in 4096 samples of digital silence.
     run (t, { std::vector<double> (4096, 0.0), std::vector<double> (4096, 0.0) });
 
-    EXPECT_DOUBLE_EQ (t.harmonicity, 0.8 / 16.0);
-    EXPECT_NEAR (t.bodyRatio, 0.7 + 0.3 * std::pow (0.7, 4.0), 1e-12);
-    EXPECT_TRUE (t.harmonicTargets.empty());
+    EXPECT_DOUBLE_EQ (HqAccess::harmonicity (t), 0.8 / 16.0);
+    EXPECT_NEAR (HqAccess::bodyRatio (t), 0.7 + 0.3 * std::pow (0.7, 4.0), 1e-12);
+    EXPECT_TRUE (HqAccess::harmonicTargets (t).empty());
 }
 
 TEST (SpectralThinnerHarmonics, BodyRatioFollowsEnergyBetween120And600Hz)
@@ -159,8 +155,8 @@ TEST (SpectralThinnerHarmonics, BodyRatioFollowsEnergyBetween120And600Hz)
         std::vector<double> power (2049, 0.0);
         power[(size_t) c.bin] = 1.0;
         setPower (t, power);
-        SpectralThinnerTestAccess::findHarmonicTargets (t);
-        EXPECT_NEAR (t.bodyRatio, 1.0 + 0.3 * (c.target - 1.0), 1e-12) << c.bin;
+        HqAccess::findHarmonicTargets (t);
+        EXPECT_NEAR (HqAccess::bodyRatio (t), 1.0 + 0.3 * (c.target - 1.0), 1e-12) << c.bin;
     }
 
     // Half the energy in the body range already gives the top of the range.
@@ -170,8 +166,8 @@ TEST (SpectralThinnerHarmonics, BodyRatioFollowsEnergyBetween120And600Hz)
     power[30] = 1.0;
     power[300] = 1.0;
     setPower (t, power);
-    SpectralThinnerTestAccess::findHarmonicTargets (t);
-    EXPECT_NEAR (t.bodyRatio, 1.09, 1e-12);
+    HqAccess::findHarmonicTargets (t);
+    EXPECT_NEAR (HqAccess::bodyRatio (t), 1.09, 1e-12);
 }
 
 TEST (SpectralThinnerHarmonics, HarmonicityFollowsTheClaimedEnergyShare)
@@ -205,22 +201,23 @@ TEST (SpectralThinnerHarmonics, HarmonicityFollowsTheClaimedEnergyShare)
         SpectralThinner t;
         t.prepare (48000.0, 1);
         setPower (t, power);
-        SpectralThinnerTestAccess::findHarmonicTargets (t);
+        HqAccess::findHarmonicTargets (t);
 
         const double x = std::clamp ((c.share - 0.3) / 0.4, 0.0, 1.0);
-        EXPECT_NEAR (t.harmonicity, 0.5 * x * x * (3.0 - 2.0 * x), 1e-9);
-        EXPECT_NEAR (t.harmonicity, c.harmonicityAfterOne, 1e-3);
-        EXPECT_EQ (! t.harmonicTargets.empty(), c.listed);
+        EXPECT_NEAR (HqAccess::harmonicity (t), 0.5 * x * x * (3.0 - 2.0 * x), 1e-9);
+        EXPECT_NEAR (HqAccess::harmonicity (t), c.harmonicityAfterOne, 1e-3);
+        EXPECT_EQ (! HqAccess::harmonicTargets (t).empty(), c.listed);
 
         if (c.listed)
         {
             // Measured harmonics sit exactly on their peak bins; beyond bin 680 they follow k f0, up to 12 kHz.
-            ASSERT_GE (t.harmonicTargets.size(), 47u);
-            EXPECT_DOUBLE_EQ (t.harmonicTargets[0].frequency, 2 * f0);
-            EXPECT_DOUBLE_EQ (t.harmonicTargets[30].frequency, 32 * f0);
-            EXPECT_NEAR (t.harmonicTargets[46].frequency, 48 * f0, 1e-9);
-            EXPECT_NEAR (t.harmonicTargets[4].strength, t.harmonicity, 1e-12);
-            EXPECT_NEAR (t.harmonicTargets[0].strength, std::pow (0.2, 0.7) * t.harmonicity, 1e-12);
+            ASSERT_GE (HqAccess::harmonicTargets (t).size(), 47u);
+            EXPECT_DOUBLE_EQ (HqAccess::harmonicTargets (t)[0].frequency, 2 * f0);
+            EXPECT_DOUBLE_EQ (HqAccess::harmonicTargets (t)[30].frequency, 32 * f0);
+            EXPECT_NEAR (HqAccess::harmonicTargets (t)[46].frequency, 48 * f0, 1e-9);
+            EXPECT_NEAR (HqAccess::harmonicTargets (t)[4].strength, HqAccess::harmonicity (t), 1e-12);
+            EXPECT_NEAR (HqAccess::harmonicTargets (t)[0].strength, std::pow (0.2, 0.7) * HqAccess::harmonicity (t),
+                         1e-12);
         }
     }
 }
@@ -233,10 +230,10 @@ TEST (SpectralThinnerHarmonics, SilentSpectrumFindsNothing)
     std::vector<double> power (2049, 0.0);
     power[100] = 0.99 * std::pow (4096e-5, 2.0);
     setPower (t, power);
-    t.harmonicity = 0.5;
-    SpectralThinnerTestAccess::findHarmonicTargets (t);
-    EXPECT_DOUBLE_EQ (t.harmonicity, 0.25);
-    EXPECT_TRUE (t.harmonicTargets.empty());
+    HqAccess::harmonicity (t) = 0.5;
+    HqAccess::findHarmonicTargets (t);
+    EXPECT_DOUBLE_EQ (HqAccess::harmonicity (t), 0.25);
+    EXPECT_TRUE (HqAccess::harmonicTargets (t).empty());
 }
 
 namespace
@@ -246,7 +243,7 @@ void setBandLevels (SpectralThinner& t, const double (&levels)[SpectralThinner::
 {
     std::vector<double> power ((size_t) binsOfSpectrum, 0.0);
     for (int b = 0; b < SpectralThinner::numBands; ++b)
-        power[(size_t) t.bandStart[b]] += std::pow (10.0, (levels[b] - t.bandTilt[b]) / 10.0);
+        power[(size_t) HqAccess::bandStart (t)[b]] += std::pow (10.0, (levels[b] - HqAccess::bandTilt (t)[b]) / 10.0);
     setPower (t, power);
 }
 } // namespace
@@ -281,13 +278,13 @@ TEST (SpectralThinnerHarmonics, BandDeficitNeighbourRule)
         levels[14] = c.levelOf14;
         setBandLevels (t, levels, 2049);
 
-        SpectralThinnerTestAccess::updateBandDeficits (t);
-        EXPECT_NEAR (t.bandDeficit[10], c.deficitOf10, 1e-4);
-        EXPECT_NEAR (t.bandDeficit[9], c.deficitOf9, 1e-4);
+        HqAccess::updateBandDeficits (t);
+        EXPECT_NEAR (HqAccess::bandDeficit (t)[10], c.deficitOf10, 1e-4);
+        EXPECT_NEAR (HqAccess::bandDeficit (t)[9], c.deficitOf9, 1e-4);
 
         // One more frame moves another 0.35 of the way.
-        SpectralThinnerTestAccess::updateBandDeficits (t);
-        EXPECT_NEAR (t.bandDeficit[10], c.deficitOf10 / 0.35 * (1.0 - 0.65 * 0.65), 1e-4);
+        HqAccess::updateBandDeficits (t);
+        EXPECT_NEAR (HqAccess::bandDeficit (t)[10], c.deficitOf10 / 0.35 * (1.0 - 0.65 * 0.65), 1e-4);
     }
 }
 
@@ -296,8 +293,8 @@ TEST (SpectralThinnerHarmonics, InactiveBandsAreNoNeighboursButGetADeficit)
     // At 32 kHz bands 25 (16127 Hz) and 26 (20319 Hz) lie above half the sample rate.
     SpectralThinner t;
     t.prepare (32000.0, 1);
-    ASSERT_FALSE (t.bandActive[25]);
-    ASSERT_FALSE (t.bandActive[26]);
+    ASSERT_FALSE (HqAccess::bandActive (t)[25]);
+    ASSERT_FALSE (HqAccess::bandActive (t)[26]);
 
     double levels[SpectralThinner::numBands];
     for (double& l : levels)
@@ -307,12 +304,12 @@ TEST (SpectralThinnerHarmonics, InactiveBandsAreNoNeighboursButGetADeficit)
     levels[26] = -20.0;
     setBandLevels (t, levels, 2049);
 
-    SpectralThinnerTestAccess::updateBandDeficits (t);
-    EXPECT_NEAR (t.bandDeficit[24], 0.35 * 7.0, 1e-3);
-    EXPECT_NEAR (t.bandDeficit[23], 0.0, 1e-9);
-    EXPECT_NEAR (t.bandDeficit[25], 0.0, 1e-9);
+    HqAccess::updateBandDeficits (t);
+    EXPECT_NEAR (HqAccess::bandDeficit (t)[24], 0.35 * 7.0, 1e-3);
+    EXPECT_NEAR (HqAccess::bandDeficit (t)[23], 0.0, 1e-9);
+    EXPECT_NEAR (HqAccess::bandDeficit (t)[25], 0.0, 1e-9);
     // Band 26's strongest active neighbour is band 23 at 0 dB, three bands away: it counts at -3 dB.
-    EXPECT_NEAR (t.bandDeficit[26], 0.35 * (-3.0 + 20.0 - 3.0), 1e-3);
+    EXPECT_NEAR (HqAccess::bandDeficit (t)[26], 0.35 * (-3.0 + 20.0 - 3.0), 1e-3);
 }
 
 namespace
@@ -346,16 +343,16 @@ TEST (SpectralThinnerFrame, ReductionLawOnSilenceFromDeficitHarmonicsAndBody)
         t.setCurve (curve);
 
         for (int b = 0; b < SpectralThinner::numBands; ++b)
-            t.bandDeficit[b] = b * b / 30.0;
-        t.bodyRatio = 1.1;
+            HqAccess::bandDeficit (t)[b] = b * b / 30.0;
+        HqAccess::bodyRatio (t) = 1.1;
         const double targetHz = 60 * 46.875; // exactly on bin 60 of resolution 1
-        t.harmonicTargets.push_back ({ targetHz + 0.4 * 46.875, 0.8 });
-        t.harmonicTargets.push_back ({ (241 + 3.5) * 46.875, 1.0 }); // beyond maxBin + 3: marks nothing
+        HqAccess::harmonicTargets (t).push_back ({ targetHz + 0.4 * 46.875, 0.8 });
+        HqAccess::harmonicTargets (t).push_back ({ (241 + 3.5) * 46.875, 1.0 }); // beyond maxBin + 3: marks nothing
 
         const auto params = ThinningParams::make (0.7, 0.4, character);
-        SpectralThinnerTestAccess::processFrame (t, 1, params);
+        HqAccess::processFrame (t, 1, params);
 
-        const auto& r = *t.resolutions[1];
+        const auto& r = *HqAccess::resolutions (t)[1];
         std::vector<double> expected (r.reduction.size(), 0.0);
         for (int k = r.minBin; k <= r.maxBin; ++k)
         {
@@ -364,7 +361,8 @@ TEST (SpectralThinnerFrame, ReductionLawOnSilenceFromDeficitHarmonicsAndBody)
 
             const double bandPos = 3.0 * std::log2 (f / 50.0);
             const int j = (int) bandPos;
-            const double d = t.bandDeficit[j] + (t.bandDeficit[j + 1] - t.bandDeficit[j]) * (bandPos - j);
+            const auto& deficits = HqAccess::bandDeficit (t);
+            const double d = deficits[j] + (deficits[j + 1] - deficits[j]) * (bandPos - j);
             const double deficit = std::min (deficitCap, deficitSlope * d);
 
             const double x = (k - 60.4) / 1.75;
@@ -387,9 +385,9 @@ TEST (SpectralThinnerFrame, ReductionLawOnSilenceFromDeficitHarmonicsAndBody)
         }
 
         // The next frame, with the targets gone and no deficits, releases towards the body term alone.
-        t.harmonicTargets.clear();
-        std::fill (std::begin (t.bandDeficit), std::end (t.bandDeficit), 0.0);
-        SpectralThinnerTestAccess::processFrame (t, 1, params);
+        HqAccess::harmonicTargets (t).clear();
+        std::fill (std::begin (HqAccess::bandDeficit (t)), std::end (HqAccess::bandDeficit (t)), 0.0);
+        HqAccess::processFrame (t, 1, params);
         for (int k : { 59, 60, 61 })
         {
             const double f = k * 46.875;
@@ -418,7 +416,7 @@ TEST (SpectralThinnerFrame, WindowedMaximaAndMeansMatchDirectScans)
 
         for (int frameNo = 0; frameNo < 7; ++frameNo)
         {
-            for (auto& res : t.resolutions)
+            for (auto& res : HqAccess::resolutions (t))
             {
                 // Quiet noise with one burst 40 dB louder: onsets to hold, then to decay.
                 for (auto& v : res->channels[0].inputRing)
@@ -426,9 +424,9 @@ TEST (SpectralThinnerFrame, WindowedMaximaAndMeansMatchDirectScans)
             }
             for (int m = 0; m < 3; ++m)
             {
-                auto& r = *t.resolutions[(size_t) m];
+                auto& r = *HqAccess::resolutions (t)[(size_t) m];
                 const std::vector<double> heldBefore = r.heldTransient;
-                SpectralThinnerTestAccess::processFrame (t, m, params);
+                HqAccess::processFrame (t, m, params);
                 const auto& hw = character ? r.halfWidthCharacter : r.halfWidthClean;
 
                 // The maxima that the mask range's windows read: up to the window of its top bin.
@@ -460,7 +458,7 @@ TEST (SpectralThinnerFrame, WindowedMaximaAndMeansMatchDirectScans)
 
         // The bursts did register as onsets somewhere.
         double held = 0.0;
-        for (double h : t.resolutions[2]->heldTransient)
+        for (double h : HqAccess::resolutions (t)[2]->heldTransient)
             held = std::max (held, h);
         EXPECT_GT (held, 0.5);
     }
@@ -470,13 +468,13 @@ TEST (SpectralThinnerFrame, SmoothedPowerBelowFloorBecomesZero)
 {
     SpectralThinner t;
     t.prepare (48000.0, 1);
-    auto& r = *t.resolutions[1];
+    auto& r = *HqAccess::resolutions (t)[1];
     r.idle = false; // keep the smoothed power of earlier frames
     const double keep = 1.0 - r.powerCoef;
     r.smoothedPower[50] = 1.05e-30;  // decays below 1e-30 on silence
     r.smoothedPower[51] = 1.2e-30 / keep;
 
-    SpectralThinnerTestAccess::processFrame (t, 1, ThinningParams::make (0.5, 0.5, false));
+    HqAccess::processFrame (t, 1, ThinningParams::make (0.5, 0.5, false));
     EXPECT_EQ (r.smoothedPower[50], 0.0);
     EXPECT_NEAR (r.smoothedPower[51], 1.2e-30, 1e-42);
     EXPECT_NEAR (r.level[50], -300.0, 1e-4);

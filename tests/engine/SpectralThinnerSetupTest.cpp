@@ -1,9 +1,12 @@
 #include "engine/SpectralThinner.h"
+#include "support/EngineTestAccess.h"
 #include "support/TestCurves.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+using HqAccess = SpectralThinnerTestAccess;
 
 namespace
 {
@@ -57,12 +60,12 @@ TEST (SpectralThinnerSetup, LatencyFollowsSampleRateWithStrictThresholds)
     for (const auto& c : cases)
     {
         SpectralThinner t;
-        EXPECT_EQ (t.latencySamples, 0);
+        EXPECT_EQ (t.getLatencySamples(), 0);
         t.prepare (c.rate, 1);
-        EXPECT_EQ (t.latencySamples, c.latency) << c.rate;
-        ASSERT_EQ (t.resolutions.size(), 3u);
-        EXPECT_EQ (t.resolutions[0]->frameSize, c.latency);
-        for (const auto& r : t.resolutions)
+        EXPECT_EQ (t.getLatencySamples(), c.latency) << c.rate;
+        ASSERT_EQ (HqAccess::resolutions (t).size(), 3u);
+        EXPECT_EQ (HqAccess::resolutions (t)[0]->frameSize, c.latency);
+        for (const auto& r : HqAccess::resolutions (t))
             EXPECT_EQ (r->preDelay + r->frameSize + r->postDelay, c.latency);
     }
 }
@@ -73,12 +76,12 @@ TEST (SpectralThinnerSetup, WorkedExampleTables)
     {
         SpectralThinner t;
         t.prepare (rc.sampleRate, 2);
-        EXPECT_EQ (t.latencySamples, rc.latency);
+        EXPECT_EQ (t.getLatencySamples(), rc.latency);
 
         for (int m = 0; m < 3; ++m)
         {
             SCOPED_TRACE (testing::Message() << rc.sampleRate << " Hz, resolution " << m);
-            const auto& r = *t.resolutions[(size_t) m];
+            const auto& r = *HqAccess::resolutions (t)[(size_t) m];
             const auto& row = rc.rows[m];
             EXPECT_EQ (r.frameSize, row.frameSize);
             EXPECT_EQ (r.hopSize, row.hop);
@@ -110,7 +113,7 @@ TEST (SpectralThinnerSetup, TimeConstantsPerFrame)
 {
     SpectralThinner t;
     t.prepare (48000.0, 1);
-    const auto& r = *t.resolutions[1];
+    const auto& r = *HqAccess::resolutions (t)[1];
     const double frameSeconds = 256.0 / 48000.0;
     EXPECT_NEAR (r.powerCoef, 1.0 - std::exp (-frameSeconds / 0.05), 1e-15);
     EXPECT_NEAR (r.attackCoef, 1.0 - std::exp (-frameSeconds / 0.025), 1e-15);
@@ -123,9 +126,9 @@ TEST (SpectralThinnerSetup, CrossoverWeightsAddUpToOne)
     // At 64 kHz the bins of resolution 2 (125 Hz apart) fall on bins of resolutions 0 and 1 as well.
     SpectralThinner t;
     t.prepare (64000.0, 1);
-    const auto& r0 = *t.resolutions[0];
-    const auto& r1 = *t.resolutions[1];
-    const auto& r2 = *t.resolutions[2];
+    const auto& r0 = *HqAccess::resolutions (t)[0];
+    const auto& r1 = *HqAccess::resolutions (t)[1];
+    const auto& r2 = *HqAccess::resolutions (t)[2];
     ASSERT_DOUBLE_EQ (r2.binWidth, 125.0);
 
     for (int k = 0; k < r2.numBins; ++k)
@@ -162,7 +165,7 @@ TEST (SpectralThinnerSetup, RangesStayInsideDcAndNyquist)
     {
         SpectralThinner t;
         t.prepare (rate, 1);
-        for (const auto& r : t.resolutions)
+        for (const auto& r : HqAccess::resolutions (t))
         {
             SCOPED_TRACE (testing::Message() << rate << " Hz, N " << r->frameSize);
             EXPECT_GE (r->startBin, 1);
@@ -178,14 +181,14 @@ TEST (SpectralThinnerSetup, RangesStayInsideDcAndNyquist)
     // Up to about 11.3 kHz no bin reaches 5657 Hz, so resolution 2 has nothing to mask.
     SpectralThinner low;
     low.prepare (8000.0, 1);
-    EXPECT_GT (low.resolutions[2]->minBin, low.resolutions[2]->maxBin);
+    EXPECT_GT (HqAccess::resolutions (low)[2]->minBin, HqAccess::resolutions (low)[2]->maxBin);
 }
 
 TEST (SpectralThinnerSetup, HalfWidthsBodyProfileAndBandPositions)
 {
     SpectralThinner t;
     t.prepare (40960.0, 1); // resolution 0 then has bins exactly 10 Hz apart
-    const auto& r = *t.resolutions[0];
+    const auto& r = *HqAccess::resolutions (t)[0];
     ASSERT_DOUBLE_EQ (r.binWidth, 10.0);
 
     const struct
@@ -222,7 +225,7 @@ TEST (SpectralThinnerSetup, HalfWidthsBodyProfileAndBandPositions)
 
     SpectralThinner t48;
     t48.prepare (48000.0, 1);
-    EXPECT_EQ (t48.resolutions[2]->bandPos.back(), 26.0); // 24000 Hz
+    EXPECT_EQ (HqAccess::resolutions (t48)[2]->bandPos.back(), 26.0); // 24000 Hz
 }
 
 TEST (SpectralThinnerSetup, TakenCurveRebuildsMaskRangesAtOnceAndTheRestWhileStreaming)
@@ -243,18 +246,18 @@ TEST (SpectralThinnerSetup, TakenCurveRebuildsMaskRangesAtOnceAndTheRestWhileStr
         t.prepare (fs, 1);
         t.takeCurve (curve);
         EXPECT_TRUE (t.curveGainsPending());
-        EXPECT_EQ (t.curve.numPoints, 2);
+        EXPECT_EQ (HqAccess::curve (t).numPoints, 2);
         for (size_t m = 0; m < 3; ++m)
         {
-            const auto& r = *t.resolutions[m];
+            const auto& r = *HqAccess::resolutions (t)[m];
             for (int k = r.minBin; k <= r.maxBin; ++k)
-                ASSERT_EQ (r.curveGain[(size_t) k], reference.resolutions[m]->curveGain[(size_t) k])
+                ASSERT_EQ (r.curveGain[(size_t) k], HqAccess::resolutions (reference)[m]->curveGain[(size_t) k])
                     << m << " " << k;
         }
         // Bin 768 of resolution 0 lies at 9000 Hz, above the range that resolution masks: it still holds the
         // gain of the empty curve.
-        EXPECT_EQ (t.resolutions[0]->curveGain[768], 1.0);
-        EXPECT_GT (reference.resolutions[0]->curveGain[768], 1.7);
+        EXPECT_EQ (HqAccess::resolutions (t)[0]->curveGain[768], 1.0);
+        EXPECT_GT (HqAccess::resolutions (reference)[0]->curveGain[768], 1.7);
 
         std::vector<double> in (32, 0.0), out (32, 0.0);
         const double* ip[] = { in.data() };
@@ -268,7 +271,7 @@ TEST (SpectralThinnerSetup, TakenCurveRebuildsMaskRangesAtOnceAndTheRestWhileStr
         }
         EXPECT_FALSE (t.curveGainsPending());
         for (size_t m = 0; m < 3; ++m)
-            EXPECT_EQ (t.resolutions[m]->curveGain, reference.resolutions[m]->curveGain) << m;
+            EXPECT_EQ (HqAccess::resolutions (t)[m]->curveGain, HqAccess::resolutions (reference)[m]->curveGain) << m;
     }
 }
 
@@ -276,13 +279,13 @@ TEST (SpectralThinnerSetup, CurveGainsFollowTheCurve)
 {
     SpectralThinner t;
     t.prepare (48000.0, 1);
-    for (const auto& r : t.resolutions)
+    for (const auto& r : HqAccess::resolutions (t))
         for (double g : r->curveGain)
             ASSERT_EQ (g, 1.0);
 
     t.setCurve (curveOf ({ { 1500.0, 0.0, 1.0 } }));
-    const auto& r0 = *t.resolutions[0];
-    const auto& r1 = *t.resolutions[1];
+    const auto& r0 = *HqAccess::resolutions (t)[0];
+    const auto& r1 = *HqAccess::resolutions (t)[1];
     EXPECT_EQ (r0.curveGain[128], 0.0);
     EXPECT_EQ (r1.curveGain[32], 0.0);
     for (int k = 129; k < 400; ++k)
@@ -296,15 +299,15 @@ TEST (SpectralThinnerSetup, CurveGainsFollowTheCurve)
     // Below 10 Hz, bin 0 included, the gain is the curve at 10 Hz.
     t.setCurve (curveOf ({ { 20.0, 2.0, 1.0 } }));
     const double at10 = 1.0 + std::exp (-0.5 * 2.3548 * 2.3548);
-    EXPECT_NEAR (t.resolutions[0]->curveGain[0], at10, 1e-12);
-    EXPECT_NEAR (t.resolutions[2]->curveGain[0], at10, 1e-12);
-    EXPECT_NEAR (t.resolutions[0]->curveGain[1], 1.0 + std::exp (-0.5 * std::pow (std::log2 (11.71875 / 20) * 2.3548, 2.0)),
-                 1e-12);
+    EXPECT_NEAR (HqAccess::resolutions (t)[0]->curveGain[0], at10, 1e-12);
+    EXPECT_NEAR (HqAccess::resolutions (t)[2]->curveGain[0], at10, 1e-12);
+    EXPECT_NEAR (HqAccess::resolutions (t)[0]->curveGain[1],
+                 1.0 + std::exp (-0.5 * std::pow (std::log2 (11.71875 / 20) * 2.3548, 2.0)), 1e-12);
 
     // A second prepare keeps the curve and recomputes its gains for the new bins.
     t.prepare (96000.0, 2);
-    EXPECT_NEAR (t.resolutions[0]->curveGain[0], at10, 1e-12);
-    EXPECT_EQ (t.curve.numPoints, 1);
+    EXPECT_NEAR (HqAccess::resolutions (t)[0]->curveGain[0], at10, 1e-12);
+    EXPECT_EQ (HqAccess::curve (t).numPoints, 1);
 }
 
 TEST (SpectralThinnerSetup, ResetSilencesStateButKeepsTables)
@@ -313,7 +316,7 @@ TEST (SpectralThinnerSetup, ResetSilencesStateButKeepsTables)
     t.prepare (48000.0, 2);
     t.setCurve (curveOf ({ { 1500.0, 0.0, 1.0 } }));
 
-    auto& r = *t.resolutions[1];
+    auto& r = *HqAccess::resolutions (t)[1];
     for (auto& ch : r.channels)
     {
         std::fill (ch.inputRing.begin(), ch.inputRing.end(), 1.0);
@@ -328,11 +331,11 @@ TEST (SpectralThinnerSetup, ResetSilencesStateButKeepsTables)
     r.hopCounter = 3;
     r.preIndex = 11;
     r.postIndex = 13;
-    t.harmonicTargets.push_back ({ 400.0, 1.0 });
-    t.harmonicity = 0.7;
-    t.bodyRatio = 1.2;
-    t.bandDeficit[3] = 9.0;
-    const size_t capacity = t.harmonicTargets.capacity();
+    HqAccess::harmonicTargets (t).push_back ({ 400.0, 1.0 });
+    HqAccess::harmonicity (t) = 0.7;
+    HqAccess::bodyRatio (t) = 1.2;
+    HqAccess::bandDeficit (t)[3] = 9.0;
+    const size_t capacity = HqAccess::harmonicTargets (t).capacity();
 
     t.reset();
 
@@ -349,11 +352,11 @@ TEST (SpectralThinnerSetup, ResetSilencesStateButKeepsTables)
     }
     EXPECT_EQ (r.curveGain[32], 0.0);
     EXPECT_EQ (r.minBin, 38);
-    EXPECT_TRUE (t.harmonicTargets.empty());
-    EXPECT_EQ (t.harmonicTargets.capacity(), capacity);
-    EXPECT_EQ (t.harmonicity, 0.0);
-    EXPECT_EQ (t.bodyRatio, 1.0);
-    EXPECT_EQ (t.bandDeficit[3], 0.0);
+    EXPECT_TRUE (HqAccess::harmonicTargets (t).empty());
+    EXPECT_EQ (HqAccess::harmonicTargets (t).capacity(), capacity);
+    EXPECT_EQ (HqAccess::harmonicity (t), 0.0);
+    EXPECT_EQ (HqAccess::bodyRatio (t), 1.0);
+    EXPECT_EQ (HqAccess::bandDeficit (t)[3], 0.0);
 }
 
 TEST (SpectralThinnerSetup, HarmonicAnalysisTables)
@@ -361,15 +364,15 @@ TEST (SpectralThinnerSetup, HarmonicAnalysisTables)
     SpectralThinner t;
     t.prepare (48000.0, 2);
 
-    ASSERT_EQ (t.pitchCandidates.size(), 236u);
-    EXPECT_EQ (t.pitchCandidates.front(), 40.0);
-    EXPECT_NEAR (t.pitchCandidates.back(), 40.0 * std::pow (2.0, 235.0 / 48.0), 1e-9);
-    EXPECT_NEAR (t.pitchCandidates.back(), 1190.84, 0.01);
-    EXPECT_GE (t.harmonicTargets.capacity(), 768u);
-    EXPECT_TRUE (t.harmonicTargets.empty());
-    EXPECT_EQ (t.whitenedSpectrum.size(), 2049u);
-    EXPECT_EQ (t.searchSpectrum.size(), 2049u);
-    EXPECT_EQ (t.claimedBins.size(), 2049u);
+    ASSERT_EQ (HqAccess::pitchCandidates (t).size(), 236u);
+    EXPECT_EQ (HqAccess::pitchCandidates (t).front(), 40.0);
+    EXPECT_NEAR (HqAccess::pitchCandidates (t).back(), 40.0 * std::pow (2.0, 235.0 / 48.0), 1e-9);
+    EXPECT_NEAR (HqAccess::pitchCandidates (t).back(), 1190.84, 0.01);
+    EXPECT_GE (HqAccess::harmonicTargets (t).capacity(), 768u);
+    EXPECT_TRUE (HqAccess::harmonicTargets (t).empty());
+    EXPECT_EQ (HqAccess::whitenedSpectrum (t).size(), 2049u);
+    EXPECT_EQ (HqAccess::searchSpectrum (t).size(), 2049u);
+    EXPECT_EQ (HqAccess::claimedBins (t).size(), 2049u);
 
     // Band edges a sixth of an octave either side of 50 * 2^(b/3) Hz, in bins of 11.71875 Hz.
     const struct
@@ -378,29 +381,29 @@ TEST (SpectralThinnerSetup, HarmonicAnalysisTables)
     } bands48[] = { { 0, 4, 4 }, { 1, 5, 6 }, { 9, 31, 38 }, { 25, 1227, 1544 }, { 26, 1545, 1946 } };
     for (const auto& b : bands48)
     {
-        EXPECT_EQ (t.bandStart[b.band], b.start) << b.band;
-        EXPECT_EQ (t.bandEnd[b.band], b.end) << b.band;
+        EXPECT_EQ (HqAccess::bandStart (t)[b.band], b.start) << b.band;
+        EXPECT_EQ (HqAccess::bandEnd (t)[b.band], b.end) << b.band;
     }
     for (int b = 0; b < SpectralThinner::numBands; ++b)
     {
-        EXPECT_NEAR (t.bandTilt[b], b - 3.0 * std::log2 (20.0), 1e-9); // 3 log2(50 * 2^(b/3) / 1000)
-        EXPECT_TRUE (t.bandActive[b]);
-        EXPECT_LE (t.bandStart[b], t.bandEnd[b]);
-        EXPECT_EQ (t.bandDeficit[b], 0.0);
+        EXPECT_NEAR (HqAccess::bandTilt (t)[b], b - 3.0 * std::log2 (20.0), 1e-9); // 3 log2(50 * 2^(b/3) / 1000)
+        EXPECT_TRUE (HqAccess::bandActive (t)[b]);
+        EXPECT_LE (HqAccess::bandStart (t)[b], HqAccess::bandEnd (t)[b]);
+        EXPECT_EQ (HqAccess::bandDeficit (t)[b], 0.0);
     }
 
     SpectralThinner t44;
     t44.prepare (44100.0, 1);
-    EXPECT_EQ (t44.bandStart[26], 1682);
-    EXPECT_EQ (t44.bandEnd[26], 2047);
-    EXPECT_EQ (t44.bandStart[0], 5); // 44.5 Hz / 10.77 Hz, rounded up
-    EXPECT_EQ (t44.bandEnd[0], 5);
+    EXPECT_EQ (HqAccess::bandStart (t44)[26], 1682);
+    EXPECT_EQ (HqAccess::bandEnd (t44)[26], 2047);
+    EXPECT_EQ (HqAccess::bandStart (t44)[0], 5); // 44.5 Hz / 10.77 Hz, rounded up
+    EXPECT_EQ (HqAccess::bandEnd (t44)[0], 5);
 
     SpectralThinner t32;
     t32.prepare (32000.0, 1);
-    EXPECT_TRUE (t32.bandActive[24]);
-    EXPECT_FALSE (t32.bandActive[25]);
-    EXPECT_FALSE (t32.bandActive[26]);
-    EXPECT_EQ (t32.bandEnd[26], 2047); // clamped to the last analysed bin
-    EXPECT_EQ (t32.bandStart[26], 2047);
+    EXPECT_TRUE (HqAccess::bandActive (t32)[24]);
+    EXPECT_FALSE (HqAccess::bandActive (t32)[25]);
+    EXPECT_FALSE (HqAccess::bandActive (t32)[26]);
+    EXPECT_EQ (HqAccess::bandEnd (t32)[26], 2047); // clamped to the last analysed bin
+    EXPECT_EQ (HqAccess::bandStart (t32)[26], 2047);
 }

@@ -1,6 +1,7 @@
 #include "engine/RealFft.h"
 #include "engine/SpectralThinner.h"
 #include "support/AllocationCounter.h"
+#include "support/EngineTestAccess.h"
 #include "support/TestCurves.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <cmath>
 #include <random>
 #include <vector>
+
+using HqAccess = SpectralThinnerTestAccess;
 
 namespace
 {
@@ -108,10 +111,10 @@ TEST (SpectralThinnerStream, ConstantMaskIsUnityAtExactlyTheLatency)
             SCOPED_TRACE (testing::Message() << s.rate << " Hz, " << s.numChannels << " ch, resolution " << r);
             SpectralThinner t;
             t.prepare (s.rate, s.numChannels);
-            const int latency = t.latencySamples;
-            const int total = latency + 3 * t.resolutions[0]->frameSize;
+            const int latency = t.getLatencySamples();
+            const int total = latency + 3 * HqAccess::resolutions (t)[0]->frameSize;
             const double m = 0.37;
-            t.resolutions[(size_t) r]->testMask = m;
+            HqAccess::resolutions (t)[(size_t) r]->testMask = m;
 
             const auto in = noise (s.numChannels, total, 7u + (unsigned) r);
             // Odd chunk sizes put frame boundaries anywhere inside a call.
@@ -135,7 +138,7 @@ TEST (SpectralThinnerStream, ConstantMasksOfAllResolutionsAdd)
     t.prepare (44100.0, 2);
     const double masks[] = { 0.5, 0.2, 0.1 };
     for (int r = 0; r < 3; ++r)
-        t.resolutions[(size_t) r]->testMask = masks[r];
+        HqAccess::resolutions (t)[(size_t) r]->testMask = masks[r];
 
     const int total = 3 * 4096;
     const auto in = noise (2, total, 3);
@@ -155,14 +158,14 @@ TEST (SpectralThinnerStream, AmountZeroFromResetRemovesNothingAndIdles)
     for (const auto& ch : out)
         for (double v : ch)
             ASSERT_EQ (v, 0.0);
-    for (const auto& r : t.resolutions)
+    for (const auto& r : HqAccess::resolutions (t))
     {
         EXPECT_TRUE (r->idle);
         // The idle skip does no analysis at all.
         for (double p : r->power)
             ASSERT_EQ (p, 0.0);
     }
-    EXPECT_TRUE (t.harmonicTargets.empty());
+    EXPECT_TRUE (HqAccess::harmonicTargets (t).empty());
 }
 
 TEST (SpectralThinnerStream, FirstFrameAfterIdleReportsNoOnset)
@@ -172,7 +175,7 @@ TEST (SpectralThinnerStream, FirstFrameAfterIdleReportsNoOnset)
     const auto in = noise (1, 1024, 11);
     run (t, in, paramsFor (1.0, 0.5)); // exactly one frame of resolution 0
 
-    const auto& r = *t.resolutions[0];
+    const auto& r = *HqAccess::resolutions (t)[0];
     EXPECT_FALSE (r.idle);
     bool anyPower = false;
     for (int k = r.startBin; k <= r.endBin; ++k)
@@ -209,7 +212,7 @@ TEST (SpectralThinnerStream, ZeroCurveRegionIsNeverMaskedAndCapsHold)
             ip[1] = in[1].data() + pos;
             t.process (ip.data(), op, 64, params); // one frame of resolution 2 per call
 
-            for (const auto& rp : t.resolutions)
+            for (const auto& rp : HqAccess::resolutions (t))
             {
                 const auto& r = *rp;
                 for (int k = r.minBin; k <= r.maxBin; ++k)
@@ -239,13 +242,13 @@ TEST (SpectralThinnerStream, AmountOffLetsReductionsDieAwayThenIdles)
     t.prepare (48000.0, 2);
     const auto in = toneAndNoise (2, 48000, 48000.0, 13);
     run (t, in, paramsFor (1.0, 0.5));
-    for (const auto& r : t.resolutions)
+    for (const auto& r : HqAccess::resolutions (t))
         EXPECT_FALSE (r->idle);
 
     // Keep the signal going with Amount off; every resolution must reach its idle state.
     int blocks = 0;
     auto allIdle = [&] {
-        for (const auto& r : t.resolutions)
+        for (const auto& r : HqAccess::resolutions (t))
             if (! r->idle)
                 return false;
         return true;
@@ -265,7 +268,7 @@ TEST (SpectralThinnerStream, AmountOffLetsReductionsDieAwayThenIdles)
     for (const auto& ch : out)
         for (double v : ch)
             ASSERT_EQ (v, 0.0);
-    EXPECT_TRUE (t.harmonicTargets.empty());
+    EXPECT_TRUE (HqAccess::harmonicTargets (t).empty());
 }
 
 TEST (SpectralThinnerStream, ProcessAllocatesNothing)
@@ -283,7 +286,7 @@ TEST (SpectralThinnerStream, ProcessAllocatesNothing)
     pelr::test::ScopedAllocationCounter counter;
     t.setCurve (curve);
     t.process (ip, op, n / 2, paramsFor (0.8, 0.2, false));
-    const size_t targetsFound = t.harmonicTargets.size(); // the target list grew within its reserve
+    const size_t targetsFound = HqAccess::harmonicTargets (t).size(); // the target list grew within its reserve
     t.reset();
     t.process (ip, op, n, paramsFor (0.6, 0.9, true));
     t.process (ip, op, n, paramsFor (0.0, 0.9, true));
@@ -346,7 +349,7 @@ TEST (SpectralThinnerStream, EndToEndEnergyPlacementFollowsShape)
                 EXPECT_TRUE (std::isfinite (v));
 
         // The removed component lines up with the input at exactly the latency.
-        const int latency = t.latencySamples;
+        const int latency = t.getLatencySamples();
         int bestLag = 0;
         double best = -1.0;
         for (int d = -100; d <= 100; ++d)

@@ -3,6 +3,7 @@
 #include "engine/ThinningParams.h"
 
 #include "support/AllocationCounter.h"
+#include "support/EngineTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,10 @@
 #include <memory>
 #include <random>
 #include <vector>
+
+using EngineAccess = ThinningEngineTestAccess;
+using HqAccess = SpectralThinnerTestAccess;
+using LiveAccess = LiveThinnerTestAccess;
 
 namespace
 {
@@ -72,7 +77,7 @@ EngineSettings quietSettings (bool hq)
 
 void prepare (ThinningEngine& e, const EngineSettings& s, double fs = 48000.0, int channels = 2, int block = 512)
 {
-    e.settings = s;
+    e.setSettings (s);
     e.prepare (fs, channels, block);
 }
 } // namespace
@@ -93,7 +98,7 @@ TEST (ThinningEngine, LatencyFollowsRateInHqOnly)
     {
         ThinningEngine e;
         prepare (e, quietSettings (true), fs);
-        EXPECT_EQ (e.spectral.latencySamples, ThinningEngine::getLatencyForQuality (fs, true));
+        EXPECT_EQ (EngineAccess::spectral (e).getLatencySamples(), ThinningEngine::getLatencyForQuality (fs, true));
     }
 }
 
@@ -209,7 +214,7 @@ TEST (ThinningEngine, OutputChangeRampsByOnePolePerChunkAndLinearlyWithin)
     prepare (e, s, fs, 1);
     run (e, constantSignal (1, 64, 1.0));
 
-    e.settings.output = -6.0;
+    EngineAccess::settings (e).output = -6.0;
     const auto out = run (e, constantSignal (1, 70, 1.0), { 70 });
 
     const double target = std::pow (10.0, -6.0 / 20.0);
@@ -235,15 +240,15 @@ TEST (ThinningEngine, SwitchToLiveFadesInFromSilence)
     prepare (e, s, 48000.0, 1);
     run (e, constantSignal (1, 6000, 1.0));
 
-    e.settings.hq = false;
+    EngineAccess::settings (e).hq = false;
     const auto out = run (e, constantSignal (1, 400, 1.0));
-    ASSERT_EQ (e.fadeLength, 240);
+    ASSERT_EQ (EngineAccess::fadeLength (e), 240);
     EXPECT_EQ (out[0][0], 0.0);
 
     for (size_t i = 0; i < 400; ++i)
         ASSERT_NEAR (out[0][i], i < 240 ? i / 240.0 : 1.0, 1e-15) << i;
 
-    for (const auto& line : e.dryDelay)
+    for (const auto& line : EngineAccess::dryDelay (e))
         for (double v : line)
             ASSERT_EQ (v, 0.0);
 }
@@ -252,9 +257,9 @@ TEST (ThinningEngine, FadeLengthIsFiveMilliseconds)
 {
     ThinningEngine e;
     prepare (e, quietSettings (false), 44100.0);
-    EXPECT_EQ (e.fadeLength, 220);
+    EXPECT_EQ (EngineAccess::fadeLength (e), 220);
     prepare (e, quietSettings (false), 48000.0);
-    EXPECT_EQ (e.fadeLength, 240);
+    EXPECT_EQ (EngineAccess::fadeLength (e), 240);
 }
 
 TEST (ThinningEngine, AutoGainMatchesKWeightedLoudness)
@@ -306,17 +311,17 @@ TEST (ThinningEngine, UnchangedCurveLeavesThinnersAlone)
     c.points[4] = { 123.0, 1.5, 2.0 };
     e.setCurve (c);
     prepare (e, quietSettings (true));
-    EXPECT_EQ (e.curve.points[4].freq, 123.0);
+    EXPECT_EQ (EngineAccess::curve (e).points[4].freq, 123.0);
 
     auto onlyBeyondCount = c;
     onlyBeyondCount.points[4].freq = 9999.0;
     e.setCurve (onlyBeyondCount);
-    EXPECT_EQ (e.curve.points[4].freq, 123.0) << "a change beyond numPoints is no change";
+    EXPECT_EQ (EngineAccess::curve (e).points[4].freq, 123.0) << "a change beyond numPoints is no change";
 
     auto moved = c;
     moved.points[0].freq = 600.0;
     e.setCurve (moved);
-    EXPECT_EQ (e.curve.points[0].freq, 600.0);
+    EXPECT_EQ (EngineAccess::curve (e).points[0].freq, 600.0);
 }
 
 TEST (ThinningEngine, CurveChangedInOneModeReachesTheOtherAtTheSwitch)
@@ -338,19 +343,19 @@ TEST (ThinningEngine, CurveChangedInOneModeReachesTheOtherAtTheSwitch)
         run (e, makeMaterial (2, 64, 48000.0));
         e.setCurve (second);
 
-        e.settings.hq = ! startHq;
+        EngineAccess::settings (e).hq = ! startHq;
         run (e, makeMaterial (2, 32, 48000.0));
 
         // Bin 128 of resolution 0 lies at 1500 Hz, bin 26 (about 304.7 Hz) near the new point; both in the
         // range that resolution masks.
-        const auto& r0 = *e.spectral.resolutions[0];
+        const auto& r0 = *HqAccess::resolutions (EngineAccess::spectral (e))[0];
         EXPECT_DOUBLE_EQ (r0.curveGain[128], second.valueAt (1500.0));
         EXPECT_GT (r0.curveGain[26], 1.9);
 
         LiveThinner freshLive;
         freshLive.prepare (48000.0, 2);
         freshLive.setCurve (second);
-        EXPECT_EQ (e.live.bandGain, freshLive.bandGain);
+        EXPECT_EQ (LiveAccess::bandGain (EngineAccess::live (e)), LiveAccess::bandGain (freshLive));
 
         if (startHq)
             continue;
@@ -361,7 +366,9 @@ TEST (ThinningEngine, CurveChangedInOneModeReachesTheOtherAtTheSwitch)
         freshHq.prepare (48000.0, 2);
         freshHq.setCurve (second);
         for (size_t m = 0; m < 3; ++m)
-            EXPECT_EQ (e.spectral.resolutions[m]->curveGain, freshHq.resolutions[m]->curveGain) << m;
+            EXPECT_EQ (HqAccess::resolutions (EngineAccess::spectral (e))[m]->curveGain,
+                       HqAccess::resolutions (freshHq)[m]->curveGain)
+                << m;
     }
 }
 
@@ -387,10 +394,10 @@ TEST (ThinningEngine, TapsCarryAlignedDryAndMixWithoutOutputStage)
         for (size_t i = 0; i < input[0].size(); ++i)
         {
             const double dryMean = i >= latency ? 0.5 * (input[0][i - latency] + input[1][i - latency]) : 0.0;
-            ASSERT_NEAR (dressed.inputTap[i], dryMean, 1e-15) << i;
-            ASSERT_EQ (dressed.outputTap[i], reference.outputTap[i]) << i;
+            ASSERT_NEAR (dressed.getInputTap()[i], dryMean, 1e-15) << i;
+            ASSERT_EQ (dressed.getOutputTap()[i], reference.getOutputTap()[i]) << i;
             // Without auto gain, delta or output the result tap is the output itself.
-            ASSERT_NEAR (reference.outputTap[i], 0.5 * (refOut[0][i] + refOut[1][i]), 1e-12) << i;
+            ASSERT_NEAR (reference.getOutputTap()[i], 0.5 * (refOut[0][i] + refOut[1][i]), 1e-12) << i;
         }
     }
 }
@@ -408,7 +415,7 @@ TEST (ThinningEngine, ProcessAllocatesNothingThroughSwitchesCurvesAndExtremes)
 
     for (int block = 0; block < 400; ++block)
     {
-        auto& s = e.settings;
+        auto& s = EngineAccess::settings (e);
         s.hq = (block / 50) % 2 == 0;
         s.amount = (block % 3) * 50.0;
         s.shape = (block % 5) * 25.0;
@@ -482,7 +489,7 @@ TEST (ThinningEngine, RunsAtTheEndsOfItsSampleRateRange)
             s.character = true;
             prepare (e, s, fs, 2, 512);
             ASSERT_TRUE (e.isPrepared());
-            EXPECT_EQ (e.spectral.latencySamples, fs > 100000.0 ? 16384 : 4096);
+            EXPECT_EQ (EngineAccess::spectral (e).getLatencySamples(), fs > 100000.0 ? 16384 : 4096);
 
             std::mt19937 rng (3);
             std::uniform_real_distribution<double> uni (-0.5, 0.5);
@@ -527,7 +534,7 @@ TEST (ThinningEngine, SoakStaysFiniteAndBounded)
                 {
                     blocksLeft = 1 + (int) (rng() % 40);
                     material = (int) (rng() % 6);
-                    auto& s = e.settings;
+                    auto& s = EngineAccess::settings (e);
                     s.amount = 100.0 * (rng() % 5) / 4.0;
                     s.shape = 100.0 * (rng() % 5) / 4.0;
                     s.restore = 100.0 * (rng() % 3) / 2.0;
@@ -596,7 +603,7 @@ struct ModelEngine
         live->setCurve (curve);
         dryWeighting.prepare (fs, channels);
         mixedWeighting.prepare (fs, channels);
-        const auto latency = (size_t) spectral->latencySamples;
+        const auto latency = (size_t) spectral->getLatencySamples();
         dryDelay.assign ((size_t) channels, std::vector<double> (latency, 0.0));
         wetDelay = dryDelay;
         dry.assign ((size_t) channels, std::vector<double> (32, 0.0));
@@ -678,7 +685,7 @@ struct ModelEngine
         else
             live->process (wetPtrs.data(), removedPtrs.data(), n, params);
 
-        const int latency = hq ? spectral->latencySamples : 0;
+        const int latency = hq ? spectral->getLatencySamples() : 0;
         for (size_t c = 0; c < numCh; ++c)
         {
             int j = delayIndex;
@@ -789,7 +796,7 @@ TEST (ThinningEngine, AgreesWithChunkByChunkModel)
         EngineSettings initial;
         initial.restore = 60.0;
         ThinningEngine engine;
-        engine.settings = initial;
+        engine.setSettings (initial);
         engine.setCurve (curve);
         engine.prepare (fs, 2, maxBlock);
         ModelEngine model (fs, 2, maxBlock, initial, curve);
@@ -822,7 +829,7 @@ TEST (ThinningEngine, AgreesWithChunkByChunkModel)
             s.character = t > 0.5;
             s.amount = t > 0.15 ? 80.0 : 30.0;
             s.shape = t > 0.25 ? 20.0 : 50.0;
-            engine.settings = s;
+            engine.setSettings (s);
             model.s = s;
             if (call == 300)
             {
@@ -839,8 +846,8 @@ TEST (ThinningEngine, AgreesWithChunkByChunkModel)
 
             for (int i = 0; i < std::min (n, maxBlock); ++i)
             {
-                ASSERT_NEAR (engine.inputTap[(size_t) i], model.inputTap[(size_t) i], 1e-12) << "at " << pos + i;
-                ASSERT_NEAR (engine.outputTap[(size_t) i], model.outputTap[(size_t) i], 1e-12) << "at " << pos + i;
+                ASSERT_NEAR (engine.getInputTap()[(size_t) i], model.inputTap[(size_t) i], 1e-12) << "at " << pos + i;
+                ASSERT_NEAR (engine.getOutputTap()[(size_t) i], model.outputTap[(size_t) i], 1e-12) << "at " << pos + i;
             }
             for (int c = 0; c < 2; ++c)
                 for (int i = pos; i < pos + n; ++i)
@@ -848,7 +855,7 @@ TEST (ThinningEngine, AgreesWithChunkByChunkModel)
             pos += n;
         }
         EXPECT_LT (largest, 1e-12);
-        EXPECT_NEAR (engine.loudness.factor, model.factor, 1e-12);
+        EXPECT_NEAR (EngineAccess::loudness (engine).factor, model.factor, 1e-12);
         EXPECT_NE (model.factor, 1.0) << "auto gain must have had work to do";
     }
 }

@@ -88,7 +88,7 @@ Differences differencesFromEngine (juce::AudioPluginInstance& plugin, const Engi
     constexpr int blockSize = 512;
 
     ThinningEngine engine;
-    engine.settings = settings;
+    engine.setSettings (settings);
     engine.setCurve (ThinningCurve());
     engine.prepare (48000.0, 2, blockSize);
 

@@ -1,5 +1,6 @@
 #include "ProcessorTestSupport.h"
 #include "processor/PelloraProcessor.h"
+#include "support/ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,9 @@
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
 #endif
+
+using EngineAccess = ThinningEngineTestAccess;
+using ProcessorAccess = PelloraProcessorTestAccess;
 
 using pelr::test::setPlain;
 
@@ -35,11 +39,13 @@ void setIdentityLive (juce::AudioProcessorValueTreeState& tree)
 
 void markTaps (PelloraProcessor& p)
 {
-    std::fill (p.engine.inputTap.begin(), p.engine.inputTap.end(), tapSentinel);
-    std::fill (p.engine.outputTap.begin(), p.engine.outputTap.end(), tapSentinel);
+    auto& inputTap = EngineAccess::inputTap (ProcessorAccess::engine (p));
+    auto& outputTap = EngineAccess::outputTap (ProcessorAccess::engine (p));
+    std::fill (inputTap.begin(), inputTap.end(), tapSentinel);
+    std::fill (outputTap.begin(), outputTap.end(), tapSentinel);
 }
 
-bool engineRan (const PelloraProcessor& p) { return p.engine.inputTap.front() != tapSentinel; }
+bool engineRan (const PelloraProcessor& p) { return p.getEngine().getInputTap()[0] != tapSentinel; }
 
 template <typename Sample>
 bool sameSamples (const juce::AudioBuffer<Sample>& a, int chA, const juce::AudioBuffer<Sample>& b, int chB)
@@ -84,8 +90,8 @@ TEST (ProcessorBlock, BeforePrepareBlocksPassUnchangedButExtraChannelsAreCleared
     EXPECT_TRUE (isSilent (buffer, 3));
     EXPECT_EQ (p.analyser.fifo.getNumReady(), 0);
     EXPECT_EQ (p.getLatencySamples(), 0);
-    EXPECT_EQ (p.numChannels, 2);
-    EXPECT_EQ (p.sampleRate, 48000.0);
+    EXPECT_EQ (ProcessorAccess::numChannels (p), 2);
+    EXPECT_EQ (ProcessorAccess::sampleRate (p), 48000.0);
 }
 
 TEST (ProcessorBlock, PrepareSizesTheScratchFromLayoutAndBlockSize)
@@ -108,10 +114,10 @@ TEST (ProcessorBlock, PrepareSizesTheScratchFromLayoutAndBlockSize)
 
         p.prepareToPlay (44100.0, c.maxBlock);
         EXPECT_EQ (p.analyser.sampleRate.load(), 44100.0);
-        EXPECT_EQ (p.numChannels, c.channels);
-        EXPECT_EQ (p.workBuffer.getNumChannels(), c.channels);
-        EXPECT_EQ (p.workBuffer.getNumSamples(), c.samples);
-        EXPECT_EQ (p.sampleRate, 44100.0);
+        EXPECT_EQ (ProcessorAccess::numChannels (p), c.channels);
+        EXPECT_EQ (ProcessorAccess::workBuffer (p).getNumChannels(), c.channels);
+        EXPECT_EQ (ProcessorAccess::workBuffer (p).getNumSamples(), c.samples);
+        EXPECT_EQ (ProcessorAccess::sampleRate (p), 44100.0);
     }
 }
 
@@ -120,7 +126,7 @@ TEST (ProcessorBlock, LongBlockRunsInPiecesOfTheScratchLength)
     PelloraProcessor p;
     setIdentityLive (p.parameters);
     p.prepareToPlay (48000.0, 16);
-    ASSERT_EQ (p.workBuffer.getNumSamples(), 64);
+    ASSERT_EQ (ProcessorAccess::workBuffer (p).getNumSamples(), 64);
 
     juce::MidiBuffer midi;
     juce::AudioBuffer<double> buffer (2, 100), original;
@@ -139,9 +145,9 @@ TEST (ProcessorBlock, LongBlockRunsInPiecesOfTheScratchLength)
     // The taps hold the last piece (36 samples from 64 on) over the first piece's values 36..63.
     auto mean = [&] (int i) { return 0.5 * (original.getSample (0, i) + original.getSample (1, i)); };
     for (int i = 0; i < 36; ++i)
-        EXPECT_DOUBLE_EQ (p.engine.inputTap[(size_t) i], mean (64 + i)) << i;
+        EXPECT_DOUBLE_EQ (p.getEngine().getInputTap()[(size_t) i], mean (64 + i)) << i;
     for (int i = 36; i < 64; ++i)
-        EXPECT_DOUBLE_EQ (p.engine.inputTap[(size_t) i], mean (i)) << i;
+        EXPECT_DOUBLE_EQ (p.getEngine().getInputTap()[(size_t) i], mean (i)) << i;
 }
 
 TEST (ProcessorBlock, IdentitySettingsPassFloatAndDoubleUnchanged)
@@ -202,7 +208,7 @@ TEST (ProcessorBlock, ChannelCountsOtherThanPrepared)
         EXPECT_TRUE (engineRan (p));
         EXPECT_TRUE (sameSamples (buffer, 0, original, 0));
         EXPECT_TRUE (isSilent (buffer, 1));
-        EXPECT_DOUBLE_EQ (p.engine.inputTap[7], original.getSample (0, 7));
+        EXPECT_DOUBLE_EQ (p.getEngine().getInputTap()[7], original.getSample (0, 7));
     }
     {
         SCOPED_TRACE ("mono on a stereo-prepared processor");
@@ -216,7 +222,7 @@ TEST (ProcessorBlock, ChannelCountsOtherThanPrepared)
         p.processBlock (buffer, midi);
         EXPECT_FALSE (engineRan (p));
         EXPECT_TRUE (sameSamples (buffer, 0, original, 0));
-        EXPECT_DOUBLE_EQ (p.engine.settings.amount, 30.0); // no snapshot was taken
+        EXPECT_DOUBLE_EQ (p.getEngine().getSettings().amount, 30.0); // no snapshot was taken
         EXPECT_EQ (p.analyser.fifo.getNumReady(), 0);
     }
 }
@@ -234,13 +240,13 @@ TEST (ProcessorBlock, BypassedProcessingRunsTheEngineWithBypassOn)
     markTaps (p);
     p.processBlockBypassed (f, midi);
     EXPECT_TRUE (engineRan (p));
-    EXPECT_TRUE (p.engine.settings.bypass);
+    EXPECT_TRUE (p.getEngine().getSettings().bypass);
 
     p.processBlock (f, midi);
-    EXPECT_FALSE (p.engine.settings.bypass);
+    EXPECT_FALSE (p.getEngine().getSettings().bypass);
 
     p.processBlockBypassed (d, midi);
-    EXPECT_TRUE (p.engine.settings.bypass);
+    EXPECT_TRUE (p.getEngine().getSettings().bypass);
     EXPECT_EQ (p.parameters.getRawParameterValue ("bypass")->load(), 0.0f);
 }
 
@@ -254,15 +260,15 @@ TEST (ProcessorBlock, ZeroSampleBlockTakesCurveAndSnapshotOnly)
     c.points[0] = { 500.0, 0.5, 2.0 };
     p.setCurve (c);
     setPlain (p.parameters, "amount", 55.0f);
-    ASSERT_NE (p.appliedCurveVersion, p.curveVersion.load());
+    ASSERT_NE (ProcessorAccess::appliedCurveVersion (p), p.getCurveVersion());
 
     juce::MidiBuffer midi;
     juce::AudioBuffer<float> empty (2, 0);
     markTaps (p);
     p.processBlock (empty, midi);
 
-    EXPECT_EQ (p.appliedCurveVersion, p.curveVersion.load());
-    EXPECT_DOUBLE_EQ (p.engine.settings.amount, 55.0);
+    EXPECT_EQ (ProcessorAccess::appliedCurveVersion (p), p.getCurveVersion());
+    EXPECT_DOUBLE_EQ (p.getEngine().getSettings().amount, 55.0);
     EXPECT_FALSE (engineRan (p));
 }
 

@@ -1,10 +1,13 @@
 #include "ProcessorTestSupport.h"
 #include "processor/PelloraProcessor.h"
+#include "support/ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+
+using ProcessorAccess = PelloraProcessorTestAccess;
 
 namespace
 {
@@ -31,11 +34,11 @@ TEST (ProcessorCurve, StartsEmptyWithDefaultSlotsAndVersionZero)
     EXPECT_EQ (c.numPoints, 0);
     for (const auto& pt : c.points)
         expectPoint (pt, 1000.0, 1.0, 1.0);
-    EXPECT_EQ (p.curveVersion.load(), 0);
-    EXPECT_EQ (p.appliedCurveVersion, -1);
+    EXPECT_EQ (p.getCurveVersion(), 0);
+    EXPECT_EQ (ProcessorAccess::appliedCurveVersion (p), -1);
 
     p.prepareToPlay (48000.0, 256);
-    EXPECT_EQ (p.appliedCurveVersion, p.curveVersion.load());
+    EXPECT_EQ (ProcessorAccess::appliedCurveVersion (p), p.getCurveVersion());
 }
 
 TEST (ProcessorCurve, CountsAreClampedToZeroToSix)
@@ -71,24 +74,24 @@ TEST (ProcessorCurve, VersionMovesOnlyForARealChange)
     auto c = curveOf ({ { 800.0, 0.2, 1.5 } });
 
     p.setCurve (c);
-    EXPECT_EQ (p.curveVersion.load(), 1);
+    EXPECT_EQ (p.getCurveVersion(), 1);
     p.setCurve (c);
-    EXPECT_EQ (p.curveVersion.load(), 1);
+    EXPECT_EQ (p.getCurveVersion(), 1);
 
     c.points[3] = { 5000.0, 2.0, 3.0 }; // beyond the count: not part of the curve
     p.setCurve (c);
-    EXPECT_EQ (p.curveVersion.load(), 1);
+    EXPECT_EQ (p.getCurveVersion(), 1);
 
     c.points[0].amount = 0.25;
     p.setCurve (c);
-    EXPECT_EQ (p.curveVersion.load(), 2);
+    EXPECT_EQ (p.getCurveVersion(), 2);
     EXPECT_EQ (p.getCurve().points[0].amount, 0.25);
 
     // Clamped into the same values as stored: no change.
     c.points[0].amount = 0.25;
     c.points[0].freq = 800.0;
     p.setCurve (c);
-    EXPECT_EQ (p.curveVersion.load(), 2);
+    EXPECT_EQ (p.getCurveVersion(), 2);
 }
 
 TEST (ProcessorCurve, ABlockThatFindsTheLockTakenKeepsTheOldCurveAndTheNextTakesTheNew)
@@ -96,21 +99,22 @@ TEST (ProcessorCurve, ABlockThatFindsTheLockTakenKeepsTheOldCurveAndTheNextTakes
     PelloraProcessor p;
     p.prepareToPlay (48000.0, 128);
     p.setCurve (curveOf ({ { 2000.0, 0.0, 1.0 } }));
-    const int newVersion = p.curveVersion.load();
-    ASSERT_NE (p.appliedCurveVersion, newVersion);
+    const int newVersion = p.getCurveVersion();
+    ASSERT_NE (ProcessorAccess::appliedCurveVersion (p), newVersion);
 
     juce::MidiBuffer midi;
     juce::AudioBuffer<float> buffer (2, 128);
     buffer.clear();
 
     {
-        const juce::SpinLock::ScopedLockType held (p.curveLock); // the message thread is in the middle of a write
+        // The message thread is in the middle of a write.
+        const juce::SpinLock::ScopedLockType held (ProcessorAccess::curveLock (p));
         p.processBlock (buffer, midi); // same thread: would deadlock if the driver waited for the lock
-        EXPECT_NE (p.appliedCurveVersion, newVersion);
+        EXPECT_NE (ProcessorAccess::appliedCurveVersion (p), newVersion);
     }
 
     p.processBlock (buffer, midi);
-    EXPECT_EQ (p.appliedCurveVersion, newVersion);
+    EXPECT_EQ (ProcessorAccess::appliedCurveVersion (p), newVersion);
 }
 
 TEST (ProcessorCurve, PrepareHandsTheCurrentCurveOver)
@@ -119,13 +123,13 @@ TEST (ProcessorCurve, PrepareHandsTheCurrentCurveOver)
     p.setCurve (curveOf ({ { 2000.0, 0.0, 1.0 } }));
     p.setCurve (curveOf ({ { 3000.0, 0.0, 1.0 } }));
     p.prepareToPlay (48000.0, 128);
-    EXPECT_EQ (p.appliedCurveVersion, 2);
+    EXPECT_EQ (ProcessorAccess::appliedCurveVersion (p), 2);
 }
 
 TEST (ProcessorCurve, DisplayCurveInHqIsTheExactCurve)
 {
     PelloraProcessor p;
-    ASSERT_TRUE (EngineSettings::isOn (p.qualityValue->load()));
+    ASSERT_TRUE (EngineSettings::isOn (ProcessorAccess::qualityValue (p)->load()));
 
     float values[DisplayCurve::size];
     p.getDisplayCurve (values);

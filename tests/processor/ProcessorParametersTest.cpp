@@ -1,9 +1,12 @@
 #include "ProcessorTestSupport.h"
 #include "processor/PelloraProcessor.h"
+#include "support/ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+using ProcessorAccess = PelloraProcessorTestAccess;
 
 using pelr::test::parameterOf;
 using pelr::test::setPlain;
@@ -156,8 +159,10 @@ TEST (ProcessorParameters, FlagsAreOnFromOneHalf)
 
     for (const auto& [raw, on] : cases)
     {
-        for (auto* value : { processor.autoGainValue, processor.deltaValue, processor.characterValue,
-                             processor.qualityValue, processor.bypassValue })
+        using Access = ProcessorAccess;
+        for (auto* value : { Access::autoGainValue (processor), Access::deltaValue (processor),
+                             Access::characterValue (processor), Access::qualityValue (processor),
+                             Access::bypassValue (processor) })
             value->store (raw);
 
         const auto s = processor.snapshotSettings();

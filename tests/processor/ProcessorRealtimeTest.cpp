@@ -4,6 +4,7 @@
 #include "ProcessorTestSupport.h"
 #include "processor/PelloraProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+
+using ProcessorAccess = PelloraProcessorTestAccess;
 
 namespace
 {
@@ -108,7 +111,7 @@ TEST (ProcessorRealtime, AudioThreadAllocatesNothingAndNeverWaits)
         if (! heldAcrossBlocks && blocksDone.load() > numBlocks / 3)
         {
             p.setCurve (curveNumber (n++)); // a new version, so the audio thread tries the lock
-            const juce::SpinLock::ScopedLockType held (p.curveLock);
+            const juce::SpinLock::ScopedLockType held (ProcessorAccess::curveLock (p));
             lockHeld = true;
             const int start = blocksDone.load();
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);

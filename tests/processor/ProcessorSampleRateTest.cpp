@@ -2,11 +2,14 @@
 
 #include "ProcessorTestSupport.h"
 #include "processor/PelloraProcessor.h"
+#include "support/ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+
+using ProcessorAccess = PelloraProcessorTestAccess;
 
 using pelr::test::setPlain;
 
@@ -109,9 +112,9 @@ TEST (ProcessorSampleRate, RatesThatAreNotFiniteAndAboveZeroOrFarOutsideAudioRat
             PelloraProcessor p;
             setPlain (p.parameters, "quality", 1.0f);
             p.prepareToPlay (rate, 256);
-            EXPECT_EQ (p.sampleRate, 48000.0);
+            EXPECT_EQ (ProcessorAccess::sampleRate (p), 48000.0);
             EXPECT_EQ (p.getLatencySamples(), 0);
-            EXPECT_FALSE (p.engine.isPrepared());
+            EXPECT_FALSE (ProcessorAccess::engine (p).isPrepared());
 
             auto b = original;
             p.processBlock (b, midi);
@@ -128,7 +131,7 @@ TEST (ProcessorSampleRate, RatesThatAreNotFiniteAndAboveZeroOrFarOutsideAudioRat
         p.prepareToPlay (96000.0, 256);
         ASSERT_EQ (p.getLatencySamples(), 8192);
         p.prepareToPlay (rate, 256);
-        EXPECT_EQ (p.sampleRate, 96000.0);
+        EXPECT_EQ (ProcessorAccess::sampleRate (p), 96000.0);
         EXPECT_EQ (p.getLatencySamples(), 8192);
         EXPECT_NEAR (p.getLatencyMs(), 8192.0 * 1000.0 / 96000.0, 1e-9);
 
@@ -143,7 +146,7 @@ TEST (ProcessorSampleRate, RatesThatAreNotFiniteAndAboveZeroOrFarOutsideAudioRat
 
         setPlain (p.parameters, "quality", 0.0f);
         p.prepareToPlay (44100.0, 256);
-        EXPECT_EQ (p.sampleRate, 44100.0);
+        EXPECT_EQ (ProcessorAccess::sampleRate (p), 44100.0);
         auto b = original;
         p.processBlock (b, midi);
         bool changed = false;

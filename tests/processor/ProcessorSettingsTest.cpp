@@ -63,7 +63,7 @@ TEST_F (ProcessorSettings, FileLivesInTheXdgConfigurationFolder)
 TEST_F (ProcessorSettings, NoFileMeansLightAndNothingIsCreated)
 {
     PelloraProcessor p;
-    EXPECT_FALSE (p.darkTheme.load());
+    EXPECT_FALSE (p.isDarkTheme());
     EXPECT_FALSE (PelloraProcessor::readDarkThemeSetting());
     EXPECT_FALSE (settingsFolder().exists());
 }
@@ -73,7 +73,7 @@ TEST_F (ProcessorSettings, SwitchingWritesAtOnceAndOnlyOnARealChange)
     PelloraProcessor p;
 
     p.setDarkTheme (true);
-    EXPECT_TRUE (p.darkTheme.load());
+    EXPECT_TRUE (p.isDarkTheme());
     EXPECT_EQ (storedValue ("darkTheme"), "1");
 
     p.setDarkTheme (false);
@@ -85,7 +85,7 @@ TEST_F (ProcessorSettings, SwitchingWritesAtOnceAndOnlyOnARealChange)
     EXPECT_FALSE (settingsFile().exists());
 
     PelloraProcessor next;
-    EXPECT_FALSE (next.darkTheme.load());
+    EXPECT_FALSE (next.isDarkTheme());
 }
 
 TEST_F (ProcessorSettings, NewInstanceReadsTheStoredTheme)
@@ -95,7 +95,7 @@ TEST_F (ProcessorSettings, NewInstanceReadsTheStoredTheme)
         p.setDarkTheme (true);
     }
     PelloraProcessor p;
-    EXPECT_TRUE (p.darkTheme.load());
+    EXPECT_TRUE (p.isDarkTheme());
 }
 
 TEST_F (ProcessorSettings, StoredValuesReadAsIntegers)
@@ -112,7 +112,7 @@ TEST_F (ProcessorSettings, StoredValuesReadAsIntegers)
         writeSettings (xml);
         EXPECT_EQ (PelloraProcessor::readDarkThemeSetting(), dark) << xml;
         PelloraProcessor p;
-        EXPECT_EQ (p.darkTheme.load(), dark) << xml;
+        EXPECT_EQ (p.isDarkTheme(), dark) << xml;
     }
 }
 
@@ -142,7 +142,7 @@ TEST_F (ProcessorSettings, ChoosingTheThemeThatARestoreAlreadySetWritesNothing)
     juce::MemoryBlock blob;
     juce::AudioProcessor::copyXmlToBinary (xml, blob);
     p.setStateInformation (blob.getData(), (int) blob.getSize());
-    EXPECT_TRUE (p.darkTheme.load());
+    EXPECT_TRUE (p.isDarkTheme());
     EXPECT_EQ (storedValue ("darkTheme"), "0");
 
     p.setDarkTheme (true);

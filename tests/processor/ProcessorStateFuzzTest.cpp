@@ -134,8 +134,8 @@ struct Snapshot
     bool dark;
     float scale;
 
-    explicit Snapshot (PelloraProcessor& p) : curveVersion (p.curveVersion.load()), dark (p.darkTheme.load()),
-                                              scale (p.editorScale.load())
+    explicit Snapshot (PelloraProcessor& p) : curveVersion (p.getCurveVersion()), dark (p.isDarkTheme()),
+                                              scale (p.getEditorScale())
     {
         p.getStateInformation (state);
     }
@@ -171,7 +171,7 @@ struct Snapshot
                                                  << ", " << pt.width;
     }
 
-    const float scale = p.editorScale.load();
+    const float scale = p.getEditorScale();
     if (! (scale >= 0.75f && scale <= 2.0f))
         return ::testing::AssertionFailure() << "editor scale " << scale;
 
@@ -242,7 +242,7 @@ TEST (ProcessorStateFuzz, TextThatIsNotUtf8IsIgnored)
         out.flush();
 
         p.setStateInformation (blob.getData(), (int) blob.getSize());
-        EXPECT_FALSE (p.darkTheme.load()) << text;
+        EXPECT_FALSE (p.isDarkTheme()) << text;
     }
 }
 
@@ -258,7 +258,7 @@ TEST (ProcessorStateFuzz, TextEndsAtItsFirstZeroByte)
     out.flush();
 
     p.setStateInformation (blob.getData(), (int) blob.getSize());
-    EXPECT_TRUE (p.darkTheme.load());
+    EXPECT_TRUE (p.isDarkTheme());
 }
 
 TEST (ProcessorStateFuzz, TenThousandPointsAndHugeNumbers)
@@ -280,7 +280,7 @@ TEST (ProcessorStateFuzz, TenThousandPointsAndHugeNumbers)
     EXPECT_EQ (c.points[1].freq, 20.0);
     EXPECT_EQ (c.points[0].amount, 2.0);
     EXPECT_EQ (c.points[0].width, 0.3);
-    EXPECT_EQ (p.editorScale.load(), 2.0f);
+    EXPECT_EQ (p.getEditorScale(), 2.0f);
     EXPECT_EQ (p.parameters.getRawParameterValue ("amount")->load(), 100.0f);
     EXPECT_EQ (p.parameters.getRawParameterValue ("output")->load(), -24.0f);
 }

@@ -1,9 +1,12 @@
 #include "ProcessorTestSupport.h"
 #include "processor/PelloraProcessor.h"
+#include "support/ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+using ProcessorAccess = PelloraProcessorTestAccess;
 
 using pelr::test::LatencyNoticeCounter;
 using pelr::test::setPlain;
@@ -75,8 +78,8 @@ struct Observed
     int latency;
 
     explicit Observed (PelloraProcessor& p)
-        : state (saveState (p)), curveVersion (p.curveVersion.load()), dark (p.darkTheme.load()),
-          scale (p.editorScale.load()), latency (p.getLatencySamples())
+        : state (saveState (p)), curveVersion (p.getCurveVersion()), dark (p.isDarkTheme()),
+          scale (p.getEditorScale()), latency (p.getLatencySamples())
     {
     }
 
@@ -99,8 +102,8 @@ struct Configured
         setPlain (p.parameters, "output", -7.25f);
         setPlain (p.parameters, "character", 1.0f);
         p.setCurve (curveOf ({ { 150.0, 0.5, 1.25 }, { 3000.0, 1.75, 2.5 } }));
-        p.darkTheme = true;
-        p.editorScale = 1.5f;
+        ProcessorAccess::darkTheme (p) = true;
+        ProcessorAccess::editorScale (p) = 1.5f;
     }
 };
 } // namespace
@@ -206,8 +209,8 @@ TEST (ProcessorState, RoundTripIntoAFreshInstance)
     EXPECT_EQ (raw (q, "character"), 1.0f);
     EXPECT_EQ (raw (q, "mix"), 100.0f);
     EXPECT_TRUE (q.getCurve().sameAs (c.p.getCurve()));
-    EXPECT_TRUE (q.darkTheme.load());
-    EXPECT_EQ (q.editorScale.load(), 1.5f);
+    EXPECT_TRUE (q.isDarkTheme());
+    EXPECT_EQ (q.getEditorScale(), 1.5f);
     EXPECT_EQ (saveState (q), blob);
 }
 
@@ -257,16 +260,16 @@ TEST (ProcessorState, LengthLargerThanTheBlobCutsTheTextAtTheEnd)
     std::memcpy (static_cast<char*> (blob.getData()) + 4, &big, 4);
 
     restore (p, blob);
-    EXPECT_TRUE (p.darkTheme.load());
+    EXPECT_TRUE (p.isDarkTheme());
 }
 
 TEST (ProcessorState, RootTagIsComparedWithoutCase)
 {
     PelloraProcessor p;
     restore (p, blobOf ("<PELLORA theme=\"dark\"/>"));
-    EXPECT_TRUE (p.darkTheme.load());
+    EXPECT_TRUE (p.isDarkTheme());
     restore (p, blobOf ("<pellora theme=\"light\"/>"));
-    EXPECT_FALSE (p.darkTheme.load());
+    EXPECT_FALSE (p.isDarkTheme());
 }
 
 TEST (ProcessorState, CurveTakesTheFirstSixChildrenWhateverTheirTags)
@@ -328,11 +331,11 @@ TEST (ProcessorState, ThemeAndScaleOnlyWhenPresent)
     for (const auto& c : cases)
     {
         PelloraProcessor p;
-        p.darkTheme = true;
-        p.editorScale = 1.5f;
+        ProcessorAccess::darkTheme (p) = true;
+        ProcessorAccess::editorScale (p) = 1.5f;
         restore (p, blobOf (juce::String ("<Pellora ") + c.attributes + "/>"));
-        EXPECT_EQ (p.darkTheme.load(), c.dark) << c.attributes;
-        EXPECT_EQ (p.editorScale.load(), c.scale) << c.attributes;
+        EXPECT_EQ (p.isDarkTheme(), c.dark) << c.attributes;
+        EXPECT_EQ (p.getEditorScale(), c.scale) << c.attributes;
     }
 }
 
@@ -367,7 +370,7 @@ TEST (ProcessorState, ExtraContentIsCarriedAndOwnPropertiesOverwritten)
     PelloraProcessor p;
     restore (p, blobOf ("<Pellora extra=\"kept\" version=\"0.1\" theme=\"dark\"><NOTE text=\"hi\"/>"
                         "<CURVE><POINT freq=\"500\"/></CURVE></Pellora>"));
-    p.darkTheme = false;
+    ProcessorAccess::darkTheme (p) = false;
     const auto xml = documentOf (saveState (p));
     ASSERT_NE (xml, nullptr);
 
