@@ -101,7 +101,8 @@ public:
     float getEditorScale() const noexcept { return editorScale.load(); }
     void setEditorScale (float scale) noexcept { editorScale.store (scale); }
 
-    /** The sound path, for reading its state (Restore's estimate, for one). */
+    /** The sound path, for reading its state between blocks (Restore's estimate, for one); the audio thread
+        owns it while it runs. */
     const ThinningEngine& getEngine() const noexcept { return engine; }
 
     //==============================================================================
