@@ -5,8 +5,12 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
+# Our sources are kept in the house format (.clang-format); fix with scripts/check-format.sh --fix.
+bash scripts/check-format.sh
+
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+# Warnings in our own sources fail the test build.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPELLORA_WARNINGS_AS_ERRORS=ON
 cmake --build build --parallel "$jobs"
 
 # The analyser's FIFO is shared by the audio and the message thread: build its tests again with
