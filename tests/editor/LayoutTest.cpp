@@ -90,6 +90,34 @@ TEST (LayoutMappings, PlotAxesAtTheirEndsAndClamps)
     }
 }
 
+TEST (LayoutMappings, RatiosAreRoundedToSinglePrecision)
+{
+    // Worked out by hand: the ratio log2(f / 20) / log2(1000) (or (y - 72) / 346) rounded to a float first. Kept
+    // in double throughout, 1234 Hz would land on 401.153412 and 100 Hz on 171.24968.
+    struct Case
+    {
+        double hz;
+        float x;
+    };
+    for (const auto c : { Case { 1234.0, 401.153442f }, Case { 100.0, 171.249695f } })
+    {
+        SCOPED_TRACE (c.hz);
+        EXPECT_EQ (layout::xForFrequency (c.hz), c.x);
+    }
+
+    // In double throughout, y 100 would give 1.8381502890173411 and y 300 0.68208092485549132.
+    struct YCase
+    {
+        float y;
+        double amount;
+    };
+    for (const auto c : { YCase { 100.0f, 1.838150292634964 }, YCase { 300.0f, 0.68208098411560059 } })
+    {
+        SCOPED_TRACE (c.y);
+        EXPECT_DOUBLE_EQ (layout::amountForY (c.y), c.amount);
+    }
+}
+
 TEST (LayoutMappings, RoundTripStaysOnThePixel)
 {
     for (double hz = 20.0; hz <= 20000.0; hz *= 1.37)
