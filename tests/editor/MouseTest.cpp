@@ -388,6 +388,26 @@ TEST (ViewMouseScaled, AKnobDragIsMeasuredInScreenPixelsAndCarriedThroughOversho
     }
 }
 
+TEST_F (ViewMouse, AKnobDragStepIsTakenInSinglePrecisionAndCarriedInDouble)
+{
+    struct Case
+    {
+        juce::ModifierKeys mods;
+        double carried;
+    };
+
+    // 7 pixels up from Amount 30: 7 / 240 * 100 (with Shift 7 / 1200 * 100) as a float, added to 30 as a double.
+    // All in double it would be 32.916666666666664 and 30.583333333333332.
+    for (const auto& c : { Case { left, 32.916666746139526 }, Case { leftShift, 30.583333313465118 } })
+    {
+        set ("amount", 30.0f);
+        press (amountCentre);
+        drag (amountCentre - Point (0.0f, 7.0f), c.mods);
+        EXPECT_DOUBLE_EQ (Access::dragValue (view), c.carried) << "shift " << c.mods.isShiftDown();
+        release (amountCentre - Point (0.0f, 7.0f));
+    }
+}
+
 TEST_F (ViewMouse, TheShapeSliderJumpsToThePressAndFollowsTheDragInOneGesture)
 {
     press ({ 230.0f, 514.0f });
