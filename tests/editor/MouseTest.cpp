@@ -441,6 +441,9 @@ TEST_F (ViewMouse, TheWheelStepsAKnobOntoItsStepGrid)
            Case { outputCentre, "output", 35.9f, 0.5f, 36.0f }, Case { mixCentre, "mix", 55.4f, 1.0f, 56.0f },
            Case { mixCentre, "mix", 55.4f, -0.01f, 54.0f },
            Case { amountCentre, "amount", 0.0f, -1.0f, 0.0f },
+           // A half step lands away from zero: 2.5 steps of 0.5 dB give 1.5 dB, -0.5 steps give -0.5 dB.
+           Case { outputCentre, "output", 0.75f, 1.0f, 1.5f },
+           Case { outputCentre, "output", 0.25f, -1.0f, -0.5f },
            Case { { 724.0f, 428.0f }, "restore", 99.5f, 3.0f, 100.0f } })
     {
         set (c.id, c.start);
@@ -526,7 +529,9 @@ TEST_F (ViewMouse, TheWheelChangesAPointsWidthInTenthsOfAnOctaveWithinItsLimits)
 
     for (const auto& c :
          { Case { 1.0, -1.0f, 1, 0.9 }, Case { 1.0, 1.0f, 1, 1.1 }, Case { 0.3, -1.0f, 3, 0.3 },
-           Case { 0.34, 1.0f, 1, 0.4 }, Case { 3.95, 1.0f, 2, 4.0 } })
+           Case { 0.34, 1.0f, 1, 0.4 }, Case { 3.95, 1.0f, 2, 4.0 },
+           // 0.65 and 0.85 octaves fall on a half tenth and land away from zero.
+           Case { 0.75, -1.0f, 1, 0.7 }, Case { 0.75, 1.0f, 1, 0.9 } })
     {
         useCurve (pelr::test::curveOf ({ { 100.0, 1.5, 2.0 }, { 2000.0, 0.5, c.width } }));
 
