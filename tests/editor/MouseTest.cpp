@@ -465,15 +465,38 @@ TEST_F (ViewMouse, SmoothWheelDeltasStepOnTheThirdEventAndKeepTheRest)
     click (emptySpot);
     host.events.clear();
 
+    // A tooltip shown meanwhile stays until a whole notch is taken.
+    Access::tooltipTarget (view) = { Control::mix, 0 };
+    Access::tooltipDueMs (view) = 12345u;
+
     const float expected[] = { 50.0f, 50.0f, 51.0f };
-    for (const auto mix : expected)
+    const bool tooltipKept[] = { true, true, false };
+    for (int i = 0; i < 3; ++i)
     {
         wheel (mixCentre, 0.1f, true);
-        EXPECT_EQ (value ("mix"), mix);
+        EXPECT_EQ (value ("mix"), expected[i]);
+        EXPECT_EQ (Access::tooltipTarget (view) == (Hit { Control::mix, 0 }), tooltipKept[i]) << i;
+        EXPECT_EQ (Access::tooltipDueMs (view) == 12345u, tooltipKept[i]) << i;
     }
 
+    EXPECT_EQ (Access::tooltipTarget (view), Hit {});
+    EXPECT_EQ (Access::tooltipDueMs (view), 0u);
     EXPECT_NEAR (Access::wheelRemainder (view), 3 * 0.1 / 0.234375 - 1.0, 1e-5);
     EXPECT_EQ (host.events, juce::StringArray ({ "begin mix", "value mix 51.00", "end mix" }));
+
+    // The rest goes when the hover moves to another control, and when the pointer leaves the view.
+    view.mouseMove (eventOn (view, mixCentre, noButton));
+    EXPECT_EQ (Access::wheelRemainder (view), 0.0f);
+    wheel (mixCentre, 0.1f, true);
+    ASSERT_NE (Access::wheelRemainder (view), 0.0f);
+    view.mouseMove (eventOn (view, mixCentre + Point (3.0f, 0.0f), noButton));
+    EXPECT_NE (Access::wheelRemainder (view), 0.0f) << "the same control keeps it";
+    view.mouseMove (eventOn (view, amountCentre, noButton));
+    EXPECT_EQ (Access::wheelRemainder (view), 0.0f);
+    wheel (amountCentre, 0.1f, true);
+    ASSERT_NE (Access::wheelRemainder (view), 0.0f);
+    view.mouseExit (eventOn (view, { 980.0f, 222.0f }, noButton));
+    EXPECT_EQ (Access::wheelRemainder (view), 0.0f);
 }
 
 TEST_F (ViewMouse, TheWheelReachesTheHostUntilAClickInTheView)
