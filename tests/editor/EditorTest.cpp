@@ -1,13 +1,10 @@
 #include "EditorTestDisplay.h"
 #include "editor/PelloraEditor.h"
 #include "processor/PelloraProcessor.h"
-#include "support/ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-
-using ProcessorAccess = PelloraProcessorTestAccess;
 
 namespace
 {
@@ -107,7 +104,7 @@ TEST (Editor, OpensAtTheStoredScale)
     {
         SCOPED_TRACE (c.stored);
         PelloraProcessor processor;
-        ProcessorAccess::editorScale (processor) = c.stored;
+        processor.setEditorScale (c.stored);
         PelloraEditor editor (processor);
 
         EXPECT_EQ (editor.getWidth(), c.width);
@@ -116,6 +113,18 @@ TEST (Editor, OpensAtTheStoredScale)
         EXPECT_EQ (processor.getEditorScale(), c.stored);
         EXPECT_EQ (viewOf (editor)->getBoundsInParent(), editor.getLocalBounds());
     }
+}
+
+TEST (Editor, AWidthOnAHalfRoundsToEven)
+{
+    // 960 * 0.7734375 is exactly 742.5, which rounds to the even 742; 600 * 0.7734375 is 464.0625.
+    PelloraProcessor processor;
+    processor.setEditorScale (0.7734375f);
+    PelloraEditor editor (processor);
+
+    EXPECT_EQ (editor.getWidth(), 742);
+    EXPECT_EQ (editor.getHeight(), 464);
+    EXPECT_EQ (processor.getEditorScale(), 742.0f / 960.0f);
 }
 
 TEST (Editor, ResizeWritesTheScaleBackAndReopensThere)
@@ -204,7 +213,7 @@ TEST (Editor, CornerAndHostResizesKeepTheAspectAndTheLimits)
 TEST (Editor, OnTheDesktopTheWindowTakesTheConstrainer)
 {
     PelloraProcessor processor;
-    ProcessorAccess::editorScale (processor) = 1.25f;
+    processor.setEditorScale (1.25f);
     PelloraEditor editor (processor);
     editor.addToDesktop (juce::ComponentPeer::windowIsResizable);
     editor.setVisible (true);
