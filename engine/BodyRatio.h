@@ -10,8 +10,5 @@ struct BodyRatio
     static constexpr double highHz = 600.0;
 
     /** The ratio for bodyShare, the body band's energy over the whole energy. */
-    static double of (double bodyShare) noexcept
-    {
-        return std::clamp (bodyShare * 1.2 + 0.7, 0.7, 1.3);
-    }
+    static double of (double bodyShare) noexcept { return std::clamp (bodyShare * 1.2 + 0.7, 0.7, 1.3); }
 };

@@ -7,13 +7,13 @@
 // with FMA it rounds once where the baseline rounds twice.
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
-    #define PELLORA_HAS_AVX2_DISPATCH 1
-    #define PELLORA_KERNEL inline __attribute__ ((always_inline))
-    #define PELLORA_TARGET_AVX2 __attribute__ ((target ("avx2")))
-    #define PELLORA_TARGET_AVX2_FMA __attribute__ ((target ("avx2,fma")))
+ #define PELLORA_HAS_AVX2_DISPATCH 1
+ #define PELLORA_KERNEL inline __attribute__ ((always_inline))
+ #define PELLORA_TARGET_AVX2 __attribute__ ((target ("avx2")))
+ #define PELLORA_TARGET_AVX2_FMA __attribute__ ((target ("avx2,fma")))
 #else
-    #define PELLORA_HAS_AVX2_DISPATCH 0
-    #define PELLORA_KERNEL inline
+ #define PELLORA_HAS_AVX2_DISPATCH 0
+ #define PELLORA_KERNEL inline
 #endif
 
 namespace pelr::dsp

@@ -3,7 +3,6 @@
 #include "ViewTestAccess.h"
 #include "editor/PelloraView.h"
 #include "processor/PelloraProcessor.h"
-#include "support/ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +11,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-using ProcessorAccess = PelloraProcessorTestAccess;
 
 using Access = PelloraViewTestAccess;
 using Role = juce::AccessibilityRole;
@@ -682,7 +679,7 @@ TEST_F (ViewAccessibilityTest, ClicksPassThroughTheRegionsToTheView)
 TEST (ViewAccessibilityInEditor, RegionsAreReachedFromTheWindowAtItsScale)
 {
     PelloraProcessor processor;
-    ProcessorAccess::editorScale (processor) = 1.5f;
+    processor.setEditorScale (1.5f);
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     pelr::test::ScopedOnDesktop onDesktop { *editor };
     ASSERT_EQ (editor->getWidth(), 1440);

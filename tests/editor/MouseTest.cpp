@@ -357,7 +357,7 @@ TEST (ViewMouseScaled, AKnobDragIsMeasuredInScreenPixelsAndCarriedThroughOversho
     for (const auto& c : cases)
     {
         PelloraProcessor processor;
-        ProcessorAccess::editorScale (processor) = c.scale;
+        processor.setEditorScale (c.scale);
         PelloraEditor editor (processor);
         auto& view = viewOf (editor);
         ASSERT_EQ (editor.getWidth(), juce::roundToInt (960.0f * c.scale));

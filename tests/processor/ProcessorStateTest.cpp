@@ -103,7 +103,7 @@ struct Configured
         setPlain (p.parameters, "character", 1.0f);
         p.setCurve (curveOf ({ { 150.0, 0.5, 1.25 }, { 3000.0, 1.75, 2.5 } }));
         ProcessorAccess::darkTheme (p) = true;
-        ProcessorAccess::editorScale (p) = 1.5f;
+        p.setEditorScale (1.5f);
     }
 };
 } // namespace
@@ -332,7 +332,7 @@ TEST (ProcessorState, ThemeAndScaleOnlyWhenPresent)
     {
         PelloraProcessor p;
         ProcessorAccess::darkTheme (p) = true;
-        ProcessorAccess::editorScale (p) = 1.5f;
+        p.setEditorScale (1.5f);
         restore (p, blobOf (juce::String ("<Pellora ") + c.attributes + "/>"));
         EXPECT_EQ (p.isDarkTheme(), c.dark) << c.attributes;
         EXPECT_EQ (p.getEditorScale(), c.scale) << c.attributes;

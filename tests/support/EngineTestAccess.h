@@ -2,7 +2,7 @@
 
 // The tests' one way inside the engine's classes: each class befriends its XxxTestAccess struct, which hands
 // out its private members by name, e.g. ClipRestorerTestAccess::estimate (restorer). Nothing else in the
-// tests reaches past a class's public interface.
+// tests (or the benchmarks' memory figures) reaches past a class's public interface.
 
 #include "engine/ClipRestorer.h"
 #include "engine/LiveThinner.h"
@@ -11,12 +11,10 @@
 #include "engine/ThinningEngine.h"
 
 /** Defines Access::name (object), a reference to the object's private member name (const for a const object). */
-#define PELLORA_TEST_MEMBER(name)                                                                              \
-    template <typename Object>                                                                                 \
-    static auto& name (Object& object) noexcept                                                                \
-    {                                                                                                          \
-        return object.name;                                                                                    \
-    }
+// clang-format off
+#define PELLORA_TEST_MEMBER(name) \
+    template <typename T> static auto& name (T& object) noexcept { return object.name; }
+// clang-format on
 
 struct RealFftTestAccess
 {

@@ -20,5 +20,4 @@ struct PelloraProcessorTestAccess
     PELLORA_TEST_MEMBER (curveVersion)
     PELLORA_TEST_MEMBER (appliedCurveVersion)
     PELLORA_TEST_MEMBER (darkTheme)
-    PELLORA_TEST_MEMBER (editorScale)
 };
