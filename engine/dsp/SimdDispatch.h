@@ -19,26 +19,35 @@
 namespace pelr::dsp
 {
 #if PELLORA_HAS_AVX2_DISPATCH
-/** Whether the processor runs AVX2; asked once. */
-inline bool cpuHasAvx2() noexcept
+namespace detail
 {
-    static const bool has = []
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2") != 0;
-    }();
-    return has;
+inline bool processorHasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
 }
 
-/** Whether the processor runs AVX2 and FMA; asked once. */
+inline bool processorHasAvx2AndFma() noexcept
+{
+    return processorHasAvx2() && __builtin_cpu_supports ("fma") != 0;
+}
+
+// Asked once as the library loads, so the audio thread only ever reads a flag (a function-local static
+// would put a guard, and a possible wait, on its first call).
+inline const bool hasAvx2 = processorHasAvx2();
+inline const bool hasAvx2AndFma = processorHasAvx2AndFma();
+} // namespace detail
+
+/** Whether the processor runs AVX2. */
+inline bool cpuHasAvx2() noexcept
+{
+    return detail::hasAvx2;
+}
+
+/** Whether the processor runs AVX2 and FMA. */
 inline bool cpuHasAvx2AndFma() noexcept
 {
-    static const bool has = []
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2") != 0 && __builtin_cpu_supports ("fma") != 0;
-    }();
-    return has;
+    return detail::hasAvx2AndFma;
 }
 #else
 inline bool cpuHasAvx2() noexcept
