@@ -5,6 +5,7 @@
 #include "ui/DrawingKit.h"
 
 #include <cmath>
+#include <vector>
 
 using pelr::test::blended;
 using pelr::test::colourDistance;
@@ -585,5 +586,64 @@ TEST (Paint, AnalyserOnlyRepaintStaysInsideItsClip)
 
         EXPECT_EQ (outsideTouched, 0);
         EXPECT_EQ (insideDifferent, 0);
+    }
+}
+
+namespace
+{
+/** The software renderer, noting where each glyph of text is placed (in the painter's units). */
+struct GlyphRecorder : juce::LowLevelGraphicsSoftwareRenderer
+{
+    using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+
+    void drawGlyph (int glyphNumber, const juce::AffineTransform& t) override
+    {
+        origins.push_back ({ t.getTranslationX(), t.getTranslationY() });
+        juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyphNumber, t);
+    }
+
+    std::vector<juce::Point<float>> origins;
+};
+} // namespace
+
+TEST (Paint, OnlyAClipInsideTheGrownFrameSkipsTheControls)
+{
+    // A clip within (21, 69, 638, 374) draws no text outside the analyser: the switches, knobs and labels are
+    // skipped. One unit more on any side and the whole view is drawn again, the "Amount" title included.
+    const struct
+    {
+        juce::Rectangle<int> clip;
+        bool analyserOnly;
+    } cases[] = {
+        { { 22, 70, 636, 372 }, true },  { { 21, 69, 638, 374 }, true },  { { 20, 70, 638, 372 }, false },
+        { { 21, 68, 638, 374 }, false }, { { 21, 69, 639, 374 }, false }, { { 21, 69, 638, 375 }, false },
+        { { 0, 0, 960, 600 }, false },
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.clip.toString());
+        PaintedView v;
+        v.shown().quality = 0; // Live: the state line has a text
+        v.addPoint (1000.0, 1.5, 1.0);
+        PelloraViewTestAccess::selectedPoint (v.view) = 0;
+
+        juce::Image image (juce::Image::ARGB, 960, 600, true, juce::SoftwareImageType());
+        GlyphRecorder recorder (image);
+        {
+            juce::Graphics g (recorder);
+            g.reduceClipRegion (k.clip);
+            v.view.paint (g);
+        }
+
+        int inside = 0, outside = 0;
+        for (const auto& o : recorder.origins)
+            (juce::Rectangle<float> (21.0f, 69.0f, 638.0f, 374.0f).contains (o) ? inside : outside) += 1;
+
+        EXPECT_GT (inside, 20); // frequency labels, scale chips, state line, readout
+        if (k.analyserOnly)
+            EXPECT_EQ (outside, 0);
+        else
+            EXPECT_GT (outside, 100);
     }
 }
