@@ -647,3 +647,113 @@ TEST (Paint, OnlyAClipInsideTheGrownFrameSkipsTheControls)
             EXPECT_GT (outside, 100);
     }
 }
+
+TEST (Paint, CurveLiesOverTheCombAndTheTooltipOverTheCurve)
+{
+    const auto c = probeColours (false);
+
+    // Bars from 0 dB (y 93.6) down: the flat curve at y 245 is drawn over them.
+    PaintedView v;
+    v.setBands (0.0f, 0.0f);
+    const auto image = v.render (2.0f);
+    EXPECT_COLOUR (pixelAt (image, 2.0f, columnX (30), 245.0f), c.hand, 0);
+    EXPECT_COLOUR (pixelAt (image, 2.0f, columnX (30), 300.0f), blended (c.ground, c.text, 41), 2);
+
+    // A tooltip by the pointer at (300, 223): its box from y 241, its first line's glyphs from about y 249; the
+    // curve under the box's top rows is covered.
+    PelloraViewTestAccess::tooltipTarget (v.view) = { PelloraView::Control::plot, 0 };
+    PelloraViewTestAccess::lastPointer (v.view) = { 300.0f, 223.0f };
+    const auto covered = v.render (2.0f);
+    EXPECT_COLOUR (pixelAt (covered, 2.0f, 300.0f, 245.0f), c.text, 0);
+    EXPECT_COLOUR (pixelAt (covered, 2.0f, 100.0f, 245.0f), c.hand, 0);
+}
+
+TEST (Paint, BypassDeltaAutoGainShapeAndLegendFollowTheShownState)
+{
+    const auto c = probeColours (false);
+    const auto ink = c.text; // selected, result, original and removed share it in the light palette
+
+    const struct
+    {
+        bool delta, bypass, autoGain;
+        float shape;
+    } states[] = { { false, false, true, 50.0f },
+                   { true, false, false, 25.0f },
+                   { true, true, true, 25.0f } };
+
+    for (const auto& k : states)
+    {
+        SCOPED_TRACE (testing::Message() << "delta " << k.delta << " bypass " << k.bypass);
+        PaintedView v;
+        v.shown().delta = k.delta;
+        v.shown().bypass = k.bypass;
+        v.shown().autoGain = k.autoGain;
+        v.shown().shape = k.shape;
+        const auto image = v.render (2.0f);
+        const bool deltaShown = k.delta && !k.bypass;
+
+        // Bypass: a disc of radius 16 at (920, 28) in the selected colour; the symbol's arc (radius 7 round
+        // (920, 29)) at its bottom in the on-selected colour, else in the text colour on the ground.
+        EXPECT_COLOUR (pixelAt (image, 2.0f, 908.0f, 28.0f), k.bypass ? ink : c.ground, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, 920.0f, 36.0f), k.bypass ? c.ground : ink, 0);
+
+        // Delta pill (820, 12, 72, 32) filled in the hand colour; Auto gain (852, 504, 80, 24) in selected.
+        EXPECT_COLOUR (pixelAt (image, 2.0f, 828.0f, 28.0f), k.delta ? c.hand : c.ground, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, 860.0f, 516.0f), k.autoGain ? ink : c.ground, 0);
+
+        // Shape's handle (c - 8, 499, 16, 30) at c = 120 + 4.4 * shape: x 230 at 25, 340 at 50.
+        EXPECT_COLOUR (pixelAt (image, 2.0f, 226.0f, 503.0f), k.shape == 25.0f ? ink : c.ground, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, 336.0f, 503.0f), k.shape == 50.0f ? ink : c.ground, 0);
+
+        // Legend: the result swatch 2 wide in the result colour, or a hairline in the muted text colour with
+        // Delta shown; the removed swatch's lines (x 191, ...) 2 wide in the hand colour with Delta shown, else
+        // hairlines; the original swatch muted when bypassed.
+        EXPECT_COLOUR (pixelAt (image, 2.0f, 33.0f, 60.2f), deltaShown ? c.textMuted : ink, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, 33.0f, 60.7f), deltaShown ? c.ground : ink, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, 109.0f, 60.2f), k.bypass ? c.textMuted : ink, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, 190.3f, 60.0f), deltaShown ? c.hand : c.ground, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, 191.0f, 60.0f), deltaShown ? c.hand : ink, 0);
+    }
+}
+
+TEST (Paint, StateLineShowsItsTextOnlyWhenOneApplies)
+{
+    // The state line's text from x 39 on the baseline 93.5 ("Bypassed" ends before x 100); in HQ with no note
+    // there is none.
+    const auto c = probeColours (false);
+
+    const struct
+    {
+        const char* what;
+        int quality;
+        bool delta, bypass;
+        const char* note;
+        bool text, long_;
+    } cases[] = {
+        { "HQ", 1, false, false, "", false, false },
+        { "Live", 0, false, false, "", true, true },
+        { "note", 1, false, false, "Six points at most", true, true },
+        { "delta", 1, true, false, "Six points at most", true, true },
+        { "bypassed", 0, true, true, "Six points at most", true, false },
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.what);
+        PaintedView v;
+        v.shown().quality = k.quality;
+        v.shown().delta = k.delta;
+        v.shown().bypass = k.bypass;
+        PelloraViewTestAccess::note (v.view) = k.note;
+        const auto image = v.render (1.0f);
+
+        int near = 0, far = 0;
+        for (int y = 84; y < 96; ++y)
+            for (int x = 39; x < 200; ++x)
+                if (colourDistance (image.getPixelAt (x, y), c.text) < 60)
+                    (x < 100 ? near : far) += 1;
+
+        EXPECT_EQ (near > 10, k.text);
+        EXPECT_EQ (far > 10, k.long_);
+    }
+}
