@@ -757,3 +757,120 @@ TEST (Paint, StateLineShowsItsTextOnlyWhenOneApplies)
         EXPECT_EQ (far > 10, k.long_);
     }
 }
+
+TEST (Paint, PointStatesBracketDropLineAndDimming)
+{
+    const auto c = probeColours (false);
+    const float px = xOf (1000.0), py = yOfAmount (1.5); // (381.92, 158.5)
+    const float xL = xOf (1000.0 / std::sqrt (2.0));     // half an octave below: the bracket's left tick
+
+    const struct
+    {
+        const char* what;
+        bool hover, press, bypass;
+    } states[] = { { "idle", false, false, false },
+                   { "hovered", true, false, false },
+                   { "pressed", false, true, false },
+                   { "idle, bypassed", false, false, true } };
+
+    for (const auto& k : states)
+    {
+        SCOPED_TRACE (k.what);
+        PaintedView v;
+        v.addPoint (1000.0, 1.5, 1.0);
+        v.shown().bypass = k.bypass;
+        if (k.hover)
+            PelloraViewTestAccess::hover (v.view) = { PelloraView::Control::curvePoint, 0 };
+        if (k.press)
+            PelloraViewTestAccess::pressed (v.view) = { PelloraView::Control::curvePoint, 0 };
+        const auto image = v.render (2.0f);
+
+        // The bracket's tick from py - 5 to py + 5 at xL, 1.25 wide.
+        EXPECT_COLOUR (pixelAt (image, 2.0f, xL, py - 4.0f), k.hover || k.press ? c.hand : c.ground, 0);
+
+        // The circle of radius 8.5 when hovered (2 wide), 6.5 otherwise: probed 8.5 to 9.2 units from the centre,
+        // off the 1 kHz line.
+        const float d65 = 6.5f / std::sqrt (2.0f);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, px + 3.0f, py - 8.3f), k.hover ? c.hand : c.ground, 2);
+
+        // Idle under Bypass: the point's drawing at 0.45 opacity.
+        if (!k.hover && !k.press)
+        {
+            EXPECT_COLOUR (pixelAt (image, 2.0f, px + d65, py - d65),
+                           k.bypass ? blended (c.ground, c.hand, 115) : c.hand, 2);
+        }
+
+        // Pressed: a dashed drop line from py + 12 (dash 2, gap 3) in the hand colour, over the 1 kHz line.
+        EXPECT_COLOUR (pixelAt (image, 2.0f, px, py + 13.0f), k.press ? c.hand : c.grid, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, px, py + 14.5f), c.grid, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, px, py + 16.5f), c.grid, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, px, py + 18.0f), k.press ? c.hand : c.grid, 0);
+    }
+}
+
+TEST (Paint, ReadoutChipStaysBetweenXThirtyAndSixHundredFifty)
+{
+    const auto c = probeColours (false);
+    const auto readout = c.text;
+
+    // 20 Hz: "20 Hz  100%  1.0 oct" (20 characters, 146 wide) from x 30, not 24 - 73. 20 kHz: "20 kHz  100%
+    // 1.0 oct" (21 characters, 152.6 wide) ending at x 650. Both 39 above the point at y 245: top 206.
+    const struct
+    {
+        double hz;
+        float left, right;
+    } cases[] = { { 20.0, 30.0f, 176.0f }, { 20000.0, 497.4f, 650.0f } };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.hz);
+        PaintedView v;
+        v.addPoint (k.hz, 1.0, 1.0);
+        PelloraViewTestAccess::selectedPoint (v.view) = 0;
+        const auto image = v.render (2.0f);
+
+        EXPECT_COLOUR (pixelAt (image, 2.0f, k.left + 0.6f, 210.0f), readout, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, k.left - 0.6f, 210.0f), c.ground, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, k.right - 0.6f, 210.0f), readout, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, k.right + 0.6f, 210.0f), c.ground, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, k.left + 0.6f, 206.2f), readout, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, k.left + 0.6f, 205.8f), c.ground, 0);
+    }
+}
+
+TEST (Paint, TooltipGoesBelowItsAnchorOrAboveWhenItWouldPassTheBottom)
+{
+    const auto c = probeColours (false);
+    const auto readout = c.text;
+
+    const struct
+    {
+        const char* what;
+        PelloraView::Hit target;
+        double amount;  // of the one curve point
+        float top, atX; // the box's top edge, and an x inside the box and clear of other readout-coloured ink
+    } cases[] = {
+        // The Theme switch's segment (848, 562, 44, 24): no room below, so its bottom is 8 above y 562.
+        { "theme", { PelloraView::Control::theme, 0 }, 1.0, 562.0f - 8.0f - 28.0f, 820.0f },
+        // A point at y 245: its anchor (px - 12, 233, 24, 24), the box 8 below it.
+        { "low point", { PelloraView::Control::curvePoint, 0 }, 1.0, 265.0f, xOf (1000.0) + 20.0f },
+        // A point at y 89.3, near the plot's top: the anchor reaches 53 down, past its readout chip.
+        { "high point",
+          { PelloraView::Control::curvePoint, 0 },
+          1.9,
+          yOfAmount (1.9) - 12.0f + 53.0f + 8.0f,
+          xOf (1000.0) + 20.0f },
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.what);
+        PaintedView v;
+        v.addPoint (1000.0, k.amount, 1.0);
+        PelloraViewTestAccess::tooltipTarget (v.view) = k.target;
+        const auto image = v.render (2.0f);
+
+        EXPECT_COLOUR (pixelAt (image, 2.0f, k.atX, k.top + 0.6f), readout, 0);
+        EXPECT_GT (colourDistance (pixelAt (image, 2.0f, k.atX, k.top - 0.6f), readout), 60);
+    }
+}
