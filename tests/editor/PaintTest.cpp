@@ -874,3 +874,111 @@ TEST (Paint, TooltipGoesBelowItsAnchorOrAboveWhenItWouldPassTheBottom)
         EXPECT_GT (colourDistance (pixelAt (image, 2.0f, k.atX, k.top - 0.6f), readout), 60);
     }
 }
+
+TEST (Paint, LiveDrawsTheAppliedCurveSolidAndTheExactCurveDashed)
+{
+    // The display curve flat at amount 1 while the exact curve has a bell at 1 kHz: in Live the applied line
+    // lies at y 245 and the bell is dashed (4 on, 4 off); in HQ the bell is solid and nothing lies at y 245.
+    const auto c = probeColours (false);
+    const float px = xOf (1000.0);
+
+    for (const int quality : { 0, 1 })
+    {
+        SCOPED_TRACE (quality == 0 ? "Live" : "HQ");
+        PaintedView v;
+        v.shown().quality = quality;
+        v.addPoint (1000.0, 1.5, 1.0);
+        PelloraViewTestAccess::displayCurve (v.view).values.fill (1.0f);
+        const auto image = v.render (2.0f);
+
+        EXPECT_COLOUR (pixelAt (image, 2.0f, px + 3.0f, 245.0f), quality == 0 ? c.hand : c.ground, 0);
+
+        // Along the bell's top, px - 20 to px + 20 but for the point itself: how many pixel columns hold the hand
+        // colour within a unit of the exact curve.
+        int inked = 0, columns = 0;
+        for (int col = (int) ((px - 20.0f) * 2.0f); col < (int) ((px + 20.0f) * 2.0f); ++col)
+        {
+            const double x = (col + 0.5) / 2.0;
+            if (std::abs (x - px) < 8.0) // the point's own drawing
+                continue;
+
+            const double d = (x - 24.0) * octaves / 632.0 - std::log2 (1000.0 / 20.0);
+            const double y = yOfAmount (1.0 + 0.5 * std::exp (-0.5 * std::pow (d * 2.3548, 2.0)));
+            bool found = false;
+            for (int row = (int) ((y - 1.0) * 2.0); row <= (int) ((y + 1.0) * 2.0); ++row)
+                found = found || colourDistance (image.getPixelAt (col, row), c.hand) < 60;
+
+            inked += found ? 1 : 0;
+            ++columns;
+        }
+
+        const double share = (double) inked / columns;
+        if (quality == 0)
+        {
+            EXPECT_GT (share, 0.35);
+            EXPECT_LT (share, 0.65);
+        }
+        else
+        {
+            EXPECT_GT (share, 0.97);
+        }
+    }
+}
+
+TEST (Paint, HighlightsAndHoverOutlines)
+{
+    const auto c = probeColours (false);
+    const auto readout = c.text;
+
+    for (const bool on : { false, true })
+    {
+        SCOPED_TRACE (on ? "hovered" : "not hovered");
+        PaintedView v;
+        auto& hover = PelloraViewTestAccess::hover (v.view);
+        auto& pressed = PelloraViewTestAccess::pressed (v.view);
+
+        // Amount pressed: its value in a readout box (768, 334, 80, 32); its ticks in the text colour. The tick
+        // at -135 degrees runs from radius 104 to 113.
+        pressed = on ? PelloraView::Hit { PelloraView::Control::amount, 0 } : PelloraView::Hit {};
+        auto image = v.render (2.0f);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, 770.0f, 336.0f), on ? readout : c.ground, 0);
+        const auto tick = polar (808.0f, 222.0f, 108.5f, -135.0f);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, tick.x, tick.y), on ? c.text : c.textMuted, 2);
+
+        // Mix hovered: its value "100%" in a readout box 6.6 * 4 + 12 = 38.4 wide from y 481.
+        pressed = {};
+        hover = on ? PelloraView::Hit { PelloraView::Control::mix, 0 } : PelloraView::Hit {};
+        image = v.render (2.0f);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, 808.0f - 18.9f, 481.2f), on ? readout : c.ground, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, 808.0f - 19.8f, 485.0f), c.ground, 0);
+
+        // Quality's unselected segment Live hovered: an outline (651.5, 15.5, 45, 25), a hairline.
+        hover = on ? PelloraView::Hit { PelloraView::Control::quality, 0 } : PelloraView::Hit {};
+        image = v.render (2.0f);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, 674.0f, 15.2f), on ? c.text : c.ground, 0);
+
+        // Delta hovered: its outline 2.5 wide instead of 1.5, so it reaches 13.25 down from the edge at 12, half
+        // into the pixel row 13 to 13.5.
+        hover = on ? PelloraView::Hit { PelloraView::Control::delta, 0 } : PelloraView::Hit {};
+        image = v.render (2.0f);
+        EXPECT_EQ (colourDistance (pixelAt (image, 2.0f, 856.0f, 13.0f), c.ground) > 60, on);
+
+        // Pressed without the hover the outline stays 1.5 wide.
+        hover = {};
+        pressed = on ? PelloraView::Hit { PelloraView::Control::delta, 0 } : PelloraView::Hit {};
+        EXPECT_COLOUR (pixelAt (v.render (2.0f), 2.0f, 856.0f, 13.0f), c.ground, 0);
+        pressed = {};
+
+        // Bypass hovered: its ring 2.5 wide, out to radius 17.25.
+        hover = on ? PelloraView::Hit { PelloraView::Control::bypass, 0 } : PelloraView::Hit {};
+        image = v.render (2.0f);
+        if (on)
+        {
+            EXPECT_COLOUR (pixelAt (image, 2.0f, 920.0f, 11.0f), c.text, 0);
+        }
+        else
+        {
+            EXPECT_GT (colourDistance (pixelAt (image, 2.0f, 920.0f, 11.0f), c.text), 60);
+        }
+    }
+}
