@@ -115,6 +115,18 @@ TEST (Editor, OpensAtTheStoredScale)
     }
 }
 
+TEST (Editor, AWidthOnAHalfRoundsToEven)
+{
+    // 960 * 0.7734375 is exactly 742.5, which rounds to the even 742; 600 * 0.7734375 is 464.0625.
+    PelloraProcessor processor;
+    processor.editorScale = 0.7734375f;
+    PelloraEditor editor (processor);
+
+    EXPECT_EQ (editor.getWidth(), 742);
+    EXPECT_EQ (editor.getHeight(), 464);
+    EXPECT_EQ (processor.editorScale.load(), 742.0f / 960.0f);
+}
+
 TEST (Editor, ResizeWritesTheScaleBackAndReopensThere)
 {
     PelloraProcessor processor;

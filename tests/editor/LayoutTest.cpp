@@ -90,6 +90,34 @@ TEST (LayoutMappings, PlotAxesAtTheirEndsAndClamps)
     }
 }
 
+TEST (LayoutMappings, RatiosAreRoundedToSinglePrecision)
+{
+    // Worked out by hand: the ratio log2(f / 20) / log2(1000) (or (y - 72) / 346) rounded to a float first. Kept
+    // in double throughout, 1234 Hz would land on 401.153412 and 100 Hz on 171.24968.
+    struct Case
+    {
+        double hz;
+        float x;
+    };
+    for (const auto c : { Case { 1234.0, 401.153442f }, Case { 100.0, 171.249695f } })
+    {
+        SCOPED_TRACE (c.hz);
+        EXPECT_EQ (layout::xForFrequency (c.hz), c.x);
+    }
+
+    // In double throughout, y 100 would give 1.8381502890173411 and y 300 0.68208092485549132.
+    struct YCase
+    {
+        float y;
+        double amount;
+    };
+    for (const auto c : { YCase { 100.0f, 1.838150292634964 }, YCase { 300.0f, 0.68208098411560059 } })
+    {
+        SCOPED_TRACE (c.y);
+        EXPECT_DOUBLE_EQ (layout::amountForY (c.y), c.amount);
+    }
+}
+
 TEST (LayoutMappings, RoundTripStaysOnThePixel)
 {
     for (double hz = 20.0; hz <= 20000.0; hz *= 1.37)
@@ -292,11 +320,13 @@ TEST_F (LayoutTest, ControlBoundsOfEveryControl)
 
 TEST_F (LayoutTest, ControlBoundsOfCurvePoints)
 {
-    // y 117.9 and 118.1 lie at amounts 2 * (1 - 45.9 / 346) and 2 * (1 - 46.1 / 346).
+    // y 117.9, 118.1 and 118 lie at amounts 2 * (1 - 45.9 / 346), 2 * (1 - 46.1 / 346) and 2 * (1 - 46 / 346);
+    // the last lands on 118 exactly.
     setViewCurve (pelr::test::curveOf ({ { 1000.0, 2.0, 1.0 },
                                          { 1000.0, 1.0, 1.0 },
                                          { 200.0, 2.0 * (1.0 - 45.9 / 346.0), 1.0 },
-                                         { 200.0, 2.0 * (1.0 - 46.1 / 346.0), 1.0 } }));
+                                         { 200.0, 2.0 * (1.0 - 46.1 / 346.0), 1.0 },
+                                         { 200.0, 2.0 * (1.0 - 46.0 / 346.0), 1.0 } }));
 
     struct Case
     {
@@ -306,7 +336,8 @@ TEST_F (LayoutTest, ControlBoundsOfCurvePoints)
     for (const auto c : { Case { 0, (float) expectedX (1000.0), 72.0f, 53.0f },
                           Case { 1, (float) expectedX (1000.0), 245.0f, 24.0f },
                           Case { 2, (float) expectedX (200.0), 117.9f, 53.0f },
-                          Case { 3, (float) expectedX (200.0), 118.1f, 24.0f } })
+                          Case { 3, (float) expectedX (200.0), 118.1f, 24.0f },
+                          Case { 4, (float) expectedX (200.0), 118.0f, 24.0f } })
     {
         SCOPED_TRACE (c.index);
         const auto bounds = view.controlBounds ({ Control::curvePoint, c.index });
@@ -319,6 +350,6 @@ TEST_F (LayoutTest, ControlBoundsOfCurvePoints)
 
     // The point at 1 kHz and 200 % sits at (381.9, 72).
     EXPECT_NEAR (view.controlBounds ({ Control::curvePoint, 0 })->getCentreX(), 381.9f, 0.05f);
-    EXPECT_FALSE (view.controlBounds ({ Control::curvePoint, 4 }).has_value());
+    EXPECT_FALSE (view.controlBounds ({ Control::curvePoint, 5 }).has_value());
     EXPECT_FALSE (view.controlBounds ({ Control::curvePoint, 6 }).has_value());
 }

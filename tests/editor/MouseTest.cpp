@@ -388,6 +388,26 @@ TEST (ViewMouseScaled, AKnobDragIsMeasuredInScreenPixelsAndCarriedThroughOversho
     }
 }
 
+TEST_F (ViewMouse, AKnobDragStepIsTakenInSinglePrecisionAndCarriedInDouble)
+{
+    struct Case
+    {
+        juce::ModifierKeys mods;
+        double carried;
+    };
+
+    // 7 pixels up from Amount 30: 7 / 240 * 100 (with Shift 7 / 1200 * 100) as a float, added to 30 as a double.
+    // All in double it would be 32.916666666666664 and 30.583333333333332.
+    for (const auto& c : { Case { left, 32.916666746139526 }, Case { leftShift, 30.583333313465118 } })
+    {
+        set ("amount", 30.0f);
+        press (amountCentre);
+        drag (amountCentre - Point (0.0f, 7.0f), c.mods);
+        EXPECT_DOUBLE_EQ (Access::dragValue (view), c.carried) << "shift " << c.mods.isShiftDown();
+        release (amountCentre - Point (0.0f, 7.0f));
+    }
+}
+
 TEST_F (ViewMouse, TheShapeSliderJumpsToThePressAndFollowsTheDragInOneGesture)
 {
     press ({ 230.0f, 514.0f });
@@ -421,6 +441,9 @@ TEST_F (ViewMouse, TheWheelStepsAKnobOntoItsStepGrid)
            Case { outputCentre, "output", 35.9f, 0.5f, 36.0f }, Case { mixCentre, "mix", 55.4f, 1.0f, 56.0f },
            Case { mixCentre, "mix", 55.4f, -0.01f, 54.0f },
            Case { amountCentre, "amount", 0.0f, -1.0f, 0.0f },
+           // A half step lands away from zero: 2.5 steps of 0.5 dB give 1.5 dB, -0.5 steps give -0.5 dB.
+           Case { outputCentre, "output", 0.75f, 1.0f, 1.5f },
+           Case { outputCentre, "output", 0.25f, -1.0f, -0.5f },
            Case { { 724.0f, 428.0f }, "restore", 99.5f, 3.0f, 100.0f } })
     {
         set (c.id, c.start);
@@ -442,15 +465,38 @@ TEST_F (ViewMouse, SmoothWheelDeltasStepOnTheThirdEventAndKeepTheRest)
     click (emptySpot);
     host.events.clear();
 
+    // A tooltip shown meanwhile stays until a whole notch is taken.
+    Access::tooltipTarget (view) = { Control::mix, 0 };
+    Access::tooltipDueMs (view) = 12345u;
+
     const float expected[] = { 50.0f, 50.0f, 51.0f };
-    for (const auto mix : expected)
+    const bool tooltipKept[] = { true, true, false };
+    for (int i = 0; i < 3; ++i)
     {
         wheel (mixCentre, 0.1f, true);
-        EXPECT_EQ (value ("mix"), mix);
+        EXPECT_EQ (value ("mix"), expected[i]);
+        EXPECT_EQ (Access::tooltipTarget (view) == (Hit { Control::mix, 0 }), tooltipKept[i]) << i;
+        EXPECT_EQ (Access::tooltipDueMs (view) == 12345u, tooltipKept[i]) << i;
     }
 
+    EXPECT_EQ (Access::tooltipTarget (view), Hit {});
+    EXPECT_EQ (Access::tooltipDueMs (view), 0u);
     EXPECT_NEAR (Access::wheelRemainder (view), 3 * 0.1 / 0.234375 - 1.0, 1e-5);
     EXPECT_EQ (host.events, juce::StringArray ({ "begin mix", "value mix 51.00", "end mix" }));
+
+    // The rest goes when the hover moves to another control, and when the pointer leaves the view.
+    view.mouseMove (eventOn (view, mixCentre, noButton));
+    EXPECT_EQ (Access::wheelRemainder (view), 0.0f);
+    wheel (mixCentre, 0.1f, true);
+    ASSERT_NE (Access::wheelRemainder (view), 0.0f);
+    view.mouseMove (eventOn (view, mixCentre + Point (3.0f, 0.0f), noButton));
+    EXPECT_NE (Access::wheelRemainder (view), 0.0f) << "the same control keeps it";
+    view.mouseMove (eventOn (view, amountCentre, noButton));
+    EXPECT_EQ (Access::wheelRemainder (view), 0.0f);
+    wheel (amountCentre, 0.1f, true);
+    ASSERT_NE (Access::wheelRemainder (view), 0.0f);
+    view.mouseExit (eventOn (view, { 980.0f, 222.0f }, noButton));
+    EXPECT_EQ (Access::wheelRemainder (view), 0.0f);
 }
 
 TEST_F (ViewMouse, TheWheelReachesTheHostUntilAClickInTheView)
@@ -506,7 +552,9 @@ TEST_F (ViewMouse, TheWheelChangesAPointsWidthInTenthsOfAnOctaveWithinItsLimits)
 
     for (const auto& c :
          { Case { 1.0, -1.0f, 1, 0.9 }, Case { 1.0, 1.0f, 1, 1.1 }, Case { 0.3, -1.0f, 3, 0.3 },
-           Case { 0.34, 1.0f, 1, 0.4 }, Case { 3.95, 1.0f, 2, 4.0 } })
+           Case { 0.34, 1.0f, 1, 0.4 }, Case { 3.95, 1.0f, 2, 4.0 },
+           // 0.65 and 0.85 octaves fall on a half tenth and land away from zero.
+           Case { 0.75, -1.0f, 1, 0.7 }, Case { 0.75, 1.0f, 1, 0.9 } })
     {
         useCurve (pelr::test::curveOf ({ { 100.0, 1.5, 2.0 }, { 2000.0, 0.5, c.width } }));
 
