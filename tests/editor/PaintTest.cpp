@@ -982,3 +982,80 @@ TEST (Paint, HighlightsAndHoverOutlines)
         }
     }
 }
+
+TEST (Paint, FixedTextsAreDrawnWhereAndAsWritten)
+{
+    // Each text, drawn by the kit alone on the ground, must give the same pixels as the view gives around it:
+    // every character, the font, the colour and the alignment.
+    const auto c = probeColours (false);
+    const auto theme = pelr::ui::Theme::getShared();
+    const float scale = 2.0f;
+
+    const struct
+    {
+        const juce::Font& font;
+        float x, baseline;
+        const char* text;
+        juce::Colour colour;
+        int align;
+    } texts[] = {
+        { theme->value, xOf (50.0), 433.0f, "50 Hz", c.textMuted, 1 },
+        { theme->value, xOf (100.0), 433.0f, "100", c.textMuted, 1 },
+        { theme->value, xOf (200.0), 433.0f, "200", c.textMuted, 1 },
+        { theme->value, xOf (500.0), 433.0f, "500", c.textMuted, 1 },
+        { theme->value, xOf (1000.0), 433.0f, "1k", c.textMuted, 1 },
+        { theme->value, xOf (2000.0), 433.0f, "2k", c.textMuted, 1 },
+        { theme->value, xOf (5000.0), 433.0f, "5k", c.textMuted, 1 },
+        { theme->value, xOf (10000.0), 433.0f, "10k", c.textMuted, 1 },
+        { theme->value, 760.0f, 32.0f, "0 ms", c.textMuted, 0 },
+        { theme->title, 808.0f, 100.0f, "Amount", c.text, 1 },
+        { theme->valueLarge, 808.0f, 358.0f, "30%", c.text, 1 },
+        { theme->label, 724.0f, 474.0f, "Restore", c.text, 1 },
+        { theme->label, 808.0f, 474.0f, "Mix", c.text, 1 },
+        { theme->label, 892.0f, 474.0f, "Output", c.text, 1 },
+        { theme->value, 724.0f, 493.5f, "0%", c.textMuted, 1 },
+        { theme->value, 808.0f, 493.5f, "100%", c.textMuted, 1 },
+        { theme->value, 892.0f, 493.5f, "0.0 dB", c.textMuted, 1 },
+        { theme->label, 340.0f, 492.0f, "Shape", c.text, 1 },
+        { theme->label, 106.0f, 512.0f, "Harmonics", c.text, 2 },
+        { theme->value, 106.0f, 527.0f, "50%", c.textMuted, 2 },
+        { theme->label, 574.0f, 512.0f, "Body", c.text, 0 },
+        { theme->value, 574.0f, 527.0f, "50%", c.textMuted, 0 },
+        { theme->value, 86.0f, 578.0f, "0.9.1", c.textMuted, 0 },
+        { theme->label, 48.0f, 64.0f, "Result", c.textMuted, 0 },
+        { theme->label, 124.0f, 64.0f, "Original", c.textMuted, 0 },
+        { theme->label, 214.0f, 64.0f, "Removed", c.textMuted, 0 },
+    };
+
+    PaintedView v;
+    const auto image = v.render (scale);
+
+    for (const auto& t : texts)
+    {
+        SCOPED_TRACE (t.text);
+        juce::Image reference (juce::Image::ARGB, image.getWidth(), image.getHeight(), true,
+                               juce::SoftwareImageType());
+        {
+            juce::Graphics g (reference);
+            g.fillAll (c.ground);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            pelr::ui::drawTextAt (g, t.font, t.x, t.baseline, t.text, t.colour, t.align);
+        }
+
+        const float w = pelr::ui::textWidth (t.font, t.text);
+        const float left = t.align == 0 ? t.x : t.align == 1 ? t.x - w / 2.0f : t.x - w;
+        const auto area = (juce::Rectangle<float> (left - 1.0f, t.baseline - 13.0f, w + 2.0f, 17.0f) * scale)
+                              .getSmallestIntegerContainer();
+        int inked = 0, different = 0;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                inked += reference.getPixelAt (x, y) != c.ground ? 1 : 0;
+                different += image.getPixelAt (x, y) != reference.getPixelAt (x, y) ? 1 : 0;
+            }
+
+        EXPECT_GT (inked, 20);
+        EXPECT_EQ (different, 0);
+    }
+}
