@@ -1059,3 +1059,80 @@ TEST (Paint, FixedTextsAreDrawnWhereAndAsWritten)
         EXPECT_EQ (different, 0);
     }
 }
+
+TEST (Paint, TextsOnFillsAndChipsAreDrawnWhereAndAsWritten)
+{
+    // As above, for the texts that sit on a fill: the reference draws the fill the text sits on, then the text.
+    const auto c = probeColours (false);
+    const auto theme = pelr::ui::Theme::getShared();
+    const float scale = 2.0f;
+    const auto chip = c.ground.withAlpha ((juce::uint8) 217);
+
+    const struct
+    {
+        const juce::Font& font;
+        float x, baseline;
+        const char* text;
+        juce::Colour colour;
+        int align;
+        juce::Rectangle<float> fill; // empty: on the ground
+        juce::Colour fillColour;
+        bool pill;
+    } texts[] = {
+        { theme->button, 504.0f, 32.5f, "Clean", c.ground, 1, { 475, 15, 58, 26 }, c.text, true },
+        { theme->button, 584.0f, 32.5f, "Character", c.text, 1, {}, {}, false },
+        { theme->button, 674.0f, 32.5f, "Live", c.text, 1, {}, {}, false },
+        { theme->button, 726.0f, 32.5f, "HQ", c.ground, 1, { 703, 15, 46, 26 }, c.text, true },
+        { theme->button, 856.0f, 32.5f, "Delta", c.text, 1, {}, {}, false },
+        { theme->label, 892.0f, 520.5f, "Auto gain", c.ground, 1, { 852, 504, 80, 24 }, c.text, true },
+        { theme->label, 870.0f, 578.5f, "Light", c.ground, 1, { 851, 565, 38, 18 }, c.text, true },
+        { theme->label, 914.0f, 578.5f, "Dark", c.text, 1, {}, {}, false },
+        { theme->value, 646.0f, 88.0f, "200%", c.textMuted, 2, { 615.6f, 77, 34.4f, 15 }, chip, false },
+        { theme->value, 646.0f, 238.0f, "100%", c.textMuted, 2, { 615.6f, 227, 34.4f, 15 }, chip, false },
+        { theme->value, 646.0f, 413.0f, "0%", c.textMuted, 2, { 628.8f, 402, 21.2f, 15 }, chip, false },
+    };
+
+    PaintedView v;
+    const auto image = v.render (scale);
+
+    for (const auto& t : texts)
+    {
+        SCOPED_TRACE (t.text);
+        juce::Image reference (juce::Image::ARGB, image.getWidth(), image.getHeight(), true,
+                               juce::SoftwareImageType());
+        {
+            juce::Graphics g (reference);
+            g.fillAll (c.ground);
+            g.addTransform (juce::AffineTransform::scale (scale));
+
+            if (t.pill)
+            {
+                pelr::ui::fillPill (g, t.fill, t.fillColour);
+            }
+            else if (!t.fill.isEmpty())
+            {
+                g.setColour (t.fillColour);
+                g.fillRect (t.fill);
+            }
+
+            pelr::ui::drawTextAt (g, t.font, t.x, t.baseline, t.text, t.colour, t.align);
+        }
+
+        // The text's box, less a unit of margin at each end where a pill's rounded end may show.
+        const float w = pelr::ui::textWidth (t.font, t.text);
+        const float left = t.align == 0 ? t.x : t.align == 1 ? t.x - w / 2.0f : t.x - w;
+        const auto area = (juce::Rectangle<float> (left, t.baseline - 11.0f, w, 13.0f) * scale)
+                              .getSmallestIntegerContainer();
+        int inked = 0, different = 0;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                inked += colourDistance (reference.getPixelAt (x, y), t.colour) < 40 ? 1 : 0;
+                different += image.getPixelAt (x, y) != reference.getPixelAt (x, y) ? 1 : 0;
+            }
+
+        EXPECT_GT (inked, 20);
+        EXPECT_EQ (different, 0);
+    }
+}
