@@ -1136,3 +1136,54 @@ TEST (Paint, TextsOnFillsAndChipsAreDrawnWhereAndAsWritten)
         EXPECT_EQ (different, 0);
     }
 }
+
+TEST (Paint, StateLineAndTooltipTextsAreDrawnWhereAndAsWritten)
+{
+    const auto c = probeColours (false);
+    const auto theme = pelr::ui::Theme::getShared();
+    const float scale = 2.0f;
+
+    PaintedView v;
+    v.shown().bypass = true;
+    PelloraViewTestAccess::tooltipTarget (v.view) = { PelloraView::Control::bypass, 0 };
+    const auto image = v.render (scale);
+
+    juce::Image reference (juce::Image::ARGB, image.getWidth(), image.getHeight(), true,
+                           juce::SoftwareImageType());
+    {
+        juce::Graphics g (reference);
+        g.fillAll (c.ground);
+        g.addTransform (juce::AffineTransform::scale (scale));
+
+        // "Bypassed" on its chip (32, 80, 6.6 * 8 + 14, 19), over the 0 dB level line, and the 50 Hz line beyond.
+        pelr::ui::drawDashedLine (g, 24.0f, yOfLevel (0.0), 656.0f, yOfLevel (0.0), c.grid, 1.0f, 2.0f, 4.0f);
+        pelr::ui::drawLine (g, xOf (50.0), 72.0f, xOf (50.0), 418.0f, c.grid.withAlpha ((juce::uint8) 140),
+                            1.0f);
+        g.setColour (c.ground.withAlpha ((juce::uint8) 230));
+        g.fillRect (juce::Rectangle<float> (32.0f, 80.0f, 66.8f, 19.0f));
+        pelr::ui::drawTextAt (g, theme->value, 39.0f, 93.5f, "Bypassed", c.text, 0);
+
+        // The Bypass button's help in its box (776, 54, 176, 28), from x + 10 on the baseline y + 17.
+        g.setColour (c.text);
+        g.fillRect (juce::Rectangle<float> (776.0f, 54.0f, 176.0f, 28.0f));
+        pelr::ui::drawTextAt (g, theme->tooltip, 786.0f, 71.0f, "Hear the track untouched.", c.ground, 0);
+    }
+
+    for (const auto& area :
+         { juce::Rectangle<int> (32, 80, 84, 19), juce::Rectangle<int> (776, 54, 176, 28) })
+    {
+        SCOPED_TRACE (area.toString());
+        int inked = 0, different = 0;
+
+        for (int y = area.getY() * 2; y < area.getBottom() * 2; ++y)
+            for (int x = area.getX() * 2; x < area.getRight() * 2; ++x)
+            {
+                inked +=
+                    image.getPixelAt (x, y) != image.getPixelAt (area.getX() * 2, area.getY() * 2) ? 1 : 0;
+                different += image.getPixelAt (x, y) != reference.getPixelAt (x, y) ? 1 : 0;
+            }
+
+        EXPECT_GT (inked, 50);
+        EXPECT_EQ (different, 0);
+    }
+}
