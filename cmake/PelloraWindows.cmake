@@ -1,6 +1,7 @@
 # Windows builds (cross-built with MinGW-w64, see x86_64-w64-mingw32.cmake): the image libraries that the
 # framework's graphics module includes, and the module's version resource, icons and manifest, which the
-# framework's CMake does not add to a plug-in. Included from processor/CMakeLists.txt after the plug-in target.
+# framework's CMake does not add to a plug-in; and the path the host tests load. Included from
+# processor/CMakeLists.txt after the plug-in target.
 
 enable_language(RC)
 
@@ -32,3 +33,7 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/windows/Pellora.rc.in ${CMAKE_CURRENT_B
 target_sources(Pellora_VST3 PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/Pellora.rc)
 set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/Pellora.rc PROPERTIES
     OBJECT_DEPENDS "${PELLORA_RC_LIGHT_ICON};${PELLORA_RC_DARK_ICON};${PELLORA_RC_MANIFEST}")
+
+# JUCE 7's VST3 hosting on Windows opens the path it is given as the module itself, not as a bundle folder:
+# the host tests load the module file. The tests run under Wine, which shows the Unix root as drive Z:.
+set(PELLORA_BUNDLE_DIR "Z:$<TARGET_FILE:Pellora_VST3>" CACHE INTERNAL "")

@@ -18,3 +18,6 @@ cmake --build build-tsan --parallel "$jobs" --target pellora_analyser_tests
 TSAN_OPTIONS="halt_on_error=1 exitcode=66" ./build-tsan/tests/analyser/pellora_analyser_tests --gtest_brief=1
 
 ctest --test-dir build --output-on-failure --parallel "$jobs"
+
+# The Windows x64 bundle, cross-built with MinGW-w64 and checked under Wine.
+bash scripts/test-windows.sh
