@@ -16,7 +16,7 @@ toolchain="$PWD/cmake/x86_64-w64-mingw32.cmake"
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 # --- Packages: the cross compiler, zlib for MinGW, Wine, and what fetching Debian source packages needs.
-packages=(cmake g++ ccache juce-modules-source libgtest-dev xvfb
+packages=(cmake g++ juce-modules-source libgtest-dev xvfb
           g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev)
 missing=()
 for p in "${packages[@]}"; do
