@@ -6,6 +6,13 @@
 #include <algorithm>
 #include <cmath>
 
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+    #include <immintrin.h>
+    #define CLIPRESTORER_HAS_WIDE_PATH 1
+#else
+    #define CLIPRESTORER_HAS_WIDE_PATH 0
+#endif
+
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
@@ -26,6 +33,12 @@ constexpr double characterDepth = 0.9;
 constexpr double characterLift = 0.8;
 /** ln 2 / 2: atanh(x) = this * (log2(1 + x) - log2(1 - x)). */
 constexpr double halfLn2 = 0.34657359027997264;
+/** An estimator run's steps: normalising the frame; then a trial fill and a transform for the baseline and
+    for each of the four depths measured per run; then the choice of depth. */
+constexpr int trialsPerRun = 4;
+constexpr int estimatorSteps = 1 + 2 * (1 + trialsPerRun) + 1;
+/** The largest depth the estimator can settle on. */
+constexpr double largestTrialDepth = 0.99;
 
 double coefficientFor (double seconds, double fs)
 {
@@ -36,6 +49,87 @@ double clampUnit (double v) noexcept
 {
     return v < -1.0 ? -1.0 : (v > 1.0 ? 1.0 : v);
 }
+
+// The estimator's per-sample loops, four samples at a time with AVX2 where the processor has it. Every lane
+// does the scalar code's operations in the scalar code's order, and without fused multiply-adds, so the
+// results are the same to the last bit; the wide path only makes a run fit better into one audio block.
+#if CLIPRESTORER_HAS_WIDE_PATH
+__attribute__ ((target ("avx2"))) inline __m256d fastLog2Wide (__m256d x) noexcept
+{
+    const __m256i bits = _mm256_castpd_si256 (x);
+
+    // The exponent field as an exact double: its bits under the exponent of 2^52, minus 2^52.
+    const __m256i field = _mm256_and_si256 (_mm256_srli_epi64 (bits, 52), _mm256_set1_epi64x (0x7ff));
+    const __m256d fieldValue = _mm256_sub_pd (
+        _mm256_castsi256_pd (_mm256_or_si256 (field, _mm256_set1_epi64x (0x4330000000000000LL))),
+        _mm256_set1_pd (4503599627370496.0));
+    const __m256d e = _mm256_sub_pd (fieldValue, _mm256_set1_pd (1023.0));
+
+    const __m256i mantissaBits =
+        _mm256_or_si256 (_mm256_and_si256 (bits, _mm256_set1_epi64x (0x000fffffffffffffLL)),
+                         _mm256_set1_epi64x (0x3ff0000000000000LL));
+    const __m256d m = _mm256_castsi256_pd (mantissaBits);
+    const __m256d one = _mm256_set1_pd (1.0);
+    const __m256d t = _mm256_div_pd (_mm256_sub_pd (m, one), _mm256_add_pd (m, one));
+    const __m256d t2 = _mm256_mul_pd (t, t);
+
+    __m256d series = _mm256_mul_pd (t2, _mm256_set1_pd (1.0 / 9.0));
+    series = _mm256_mul_pd (t2, _mm256_add_pd (_mm256_set1_pd (1.0 / 7.0), series));
+    series = _mm256_mul_pd (t2, _mm256_add_pd (_mm256_set1_pd (1.0 / 5.0), series));
+    series = _mm256_mul_pd (t2, _mm256_add_pd (_mm256_set1_pd (1.0 / 3.0), series));
+    series = _mm256_mul_pd (t, _mm256_add_pd (one, series));
+    return _mm256_add_pd (e, _mm256_mul_pd (_mm256_set1_pd (2.8853900817779268), series));
+}
+
+/** trial[i] = window[i] * scale * (fastLog2 (1 + depth frame[i]) - fastLog2 (1 - depth frame[i])), for a
+    multiple of four samples. */
+__attribute__ ((target ("avx2"))) void fillDeclipTrialWide (const double* window, const double* frame,
+                                                            double* trial, int n, double depth,
+                                                            double scale) noexcept
+{
+    const __m256d d = _mm256_set1_pd (depth);
+    const __m256d s = _mm256_set1_pd (scale);
+    const __m256d one = _mm256_set1_pd (1.0);
+    for (int i = 0; i < n; i += 4)
+    {
+        const __m256d dv = _mm256_mul_pd (d, _mm256_loadu_pd (frame + i));
+        const __m256d difference =
+            _mm256_sub_pd (fastLog2Wide (_mm256_add_pd (one, dv)), fastLog2Wide (_mm256_sub_pd (one, dv)));
+        _mm256_storeu_pd (trial + i,
+                          _mm256_mul_pd (_mm256_mul_pd (_mm256_loadu_pd (window + i), s), difference));
+    }
+}
+
+/** frame[i] = clamp (frame[i] / peak, -1, 1) for a multiple of four samples; returns the largest |frame[i]|.
+    The operands of max and min stand so that a NaN passes through as in the scalar comparisons. */
+__attribute__ ((target ("avx2"))) double normaliseFrameWide (double* frame, int n, double peak) noexcept
+{
+    const __m256d h = _mm256_set1_pd (peak);
+    const __m256d lower = _mm256_set1_pd (-1.0);
+    const __m256d upper = _mm256_set1_pd (1.0);
+    const __m256d magnitudeMask = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL));
+    __m256d largest = _mm256_setzero_pd();
+    for (int i = 0; i < n; i += 4)
+    {
+        const __m256d v =
+            _mm256_min_pd (upper, _mm256_max_pd (lower, _mm256_div_pd (_mm256_loadu_pd (frame + i), h)));
+        _mm256_storeu_pd (frame + i, v);
+        largest = _mm256_max_pd (_mm256_and_pd (v, magnitudeMask), largest);
+    }
+
+    alignas (32) double lanes[4];
+    _mm256_store_pd (lanes, largest);
+    return std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+}
+
+bool processorHasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
+}
+
+const bool useWidePath = processorHasAvx2();
+#endif
 } // namespace
 
 ClipRestorer::ClipRestorer() = default;
@@ -79,6 +173,7 @@ void ClipRestorer::prepare (double newSampleRate, int numChannels)
     const double hopSeconds = (fftSize / 2) / sampleRate;
     estimateCoef = 1.0 - std::exp (-2.0 * hopSeconds);
     improvementCoef = 1.0 - std::exp (-2.0 * hopSeconds / 1.2);
+    stepInterval = std::max (1, (fftSize / 2) / (2 * estimatorSteps));
 
     reset();
 }
@@ -99,6 +194,8 @@ void ClipRestorer::reset() noexcept
     std::fill (std::begin (measured), std::end (measured), false);
     estimate = 0.0;
     transientGain = 1.0;
+    estimatorStep = -1;
+    stepCountdown = 0;
 }
 
 void ClipRestorer::followLevel (double c) noexcept
@@ -156,6 +253,10 @@ void ClipRestorer::process (double* const* channels, int numSamples, double rest
     const double liftLimit = std::pow (10.0, 6.0 * restore / 20.0);
     const int hop = fftSize / 2;
 
+    // Clean mode reads the estimate on every sample, so a spread run must be complete before it.
+    if (! character)
+        finishEstimate();
+
     for (int i = 0; i < numSamples; ++i)
     {
         double c = 0.0;
@@ -171,7 +272,25 @@ void ClipRestorer::process (double* const* channels, int numSamples, double rest
         if (++hopCounter == hop)
         {
             hopCounter = 0;
-            updateEstimate();
+            finishEstimate();
+
+            // In Character mode the de-clip works at least at the floor depth and the lift at a fixed strength,
+            // so an estimate that stays at or below the floor changes nothing audible. When even the largest
+            // step the run could take keeps it there, the run is spread over the coming samples instead of
+            // falling into this one; otherwise it is done at once.
+            const double highest = estimate + (largestTrialDepth - estimate) * estimateCoef;
+            if (beginEstimate())
+            {
+                if (character && highest <= characterDepth)
+                    stepCountdown = stepInterval;
+                else
+                    finishEstimate();
+            }
+        }
+        else if (estimatorStep >= 0 && --stepCountdown == 0)
+        {
+            advanceEstimate();
+            stepCountdown = stepInterval;
         }
 
         followLevel (c);
@@ -214,8 +333,21 @@ void ClipRestorer::process (double* const* channels, int numSamples, double rest
 
 void ClipRestorer::updateEstimate() noexcept
 {
+    finishEstimate();
+    if (beginEstimate())
+        finishEstimate();
+}
+
+void ClipRestorer::finishEstimate() noexcept
+{
+    while (estimatorStep >= 0)
+        advanceEstimate();
+}
+
+bool ClipRestorer::beginEstimate() noexcept
+{
     if (peakHold < minEstimatorPeak)
-        return;
+        return false;
 
     // Every eighth sample is enough to tell the loudest channel.
     size_t loudest = 0;
@@ -232,36 +364,67 @@ void ClipRestorer::updateEstimate() noexcept
         }
     }
 
+    // The frame as it stands now, oldest sample first; it is normalised by the first step.
     const auto& ring = rings[loudest];
-    double framePeak = 0.0;
-    for (int i = 0; i < fftSize; ++i)
+    const auto older = ring.begin() + ringIndex;
+    std::copy (older, ring.end(), frame.begin());
+    std::copy (ring.begin(), older, frame.begin() + (fftSize - ringIndex));
+    framePeakHold = peakHold;
+    estimatorStep = 0;
+    return true;
+}
+
+bool ClipRestorer::advanceEstimate() noexcept
+{
+    const int step = estimatorStep;
+    if (step < 0)
+        return false;
+
+    ++estimatorStep;
+
+    if (step == 0)
     {
-        int j = ringIndex + i;
-        if (j >= fftSize)
-            j -= fftSize;
-        const double v = clampUnit (ring[(size_t) j] / peakHold);
-        frame[(size_t) i] = v;
-        framePeak = std::max (framePeak, std::abs (v));
+        const double framePeak = normaliseFrame();
+        if (framePeak < 0.5)
+            estimatorStep = -1;
     }
-    if (framePeak < 0.5)
-        return;
-
-    const double base = measureFlatness (0.0);
-
-    // Four of the eight trials per run keeps the cost at five transforms.
-    for (int t = 0; t < 4; ++t)
+    else if (step < estimatorSteps - 1)
     {
-        const int k = trialCursor % 8;
-        trialCursor = k + 1;
-        const int j = k + 1;
-        const double v = measureFlatness (trialDepths[j]) - base;
-        if (measured[j])
-            improvement[j] += (v - improvement[j]) * improvementCoef;
+        // Odd steps fill a trial, even steps transform and measure it; the baseline first, then four of the
+        // eight depths in turn, so that two runs measure all eight at the cost of five transforms each.
+        const int trial = (step - 1) / 2;
+        if (step % 2 == 1)
+        {
+            fillTrial (trial == 0 ? 0.0 : trialDepths[trialCursor % 8 + 1]);
+        }
+        else if (trial == 0)
+        {
+            baseFlatness = trialFlatness();
+        }
         else
-            improvement[j] = v;
-        measured[j] = true;
+        {
+            const int k = trialCursor % 8;
+            trialCursor = k + 1;
+            const int j = k + 1;
+            const double v = trialFlatness() - baseFlatness;
+            if (measured[j])
+                improvement[j] += (v - improvement[j]) * improvementCoef;
+            else
+                improvement[j] = v;
+            measured[j] = true;
+        }
+    }
+    else
+    {
+        chooseDepth();
+        estimatorStep = -1;
     }
 
+    return estimatorStep >= 0;
+}
+
+void ClipRestorer::chooseDepth() noexcept
+{
     measured[0] = true;
     improvement[0] = 0.0;
 
@@ -305,7 +468,29 @@ void ClipRestorer::updateEstimate() noexcept
         estimate = 0.0;
 }
 
+double ClipRestorer::normaliseFrame() noexcept
+{
+#if CLIPRESTORER_HAS_WIDE_PATH
+    if (useWidePath && fftSize % 4 == 0)
+        return normaliseFrameWide (frame.data(), fftSize, framePeakHold);
+#endif
+    double framePeak = 0.0;
+    for (int i = 0; i < fftSize; ++i)
+    {
+        const double v = clampUnit (frame[(size_t) i] / framePeakHold);
+        frame[(size_t) i] = v;
+        framePeak = std::max (framePeak, std::abs (v));
+    }
+    return framePeak;
+}
+
 double ClipRestorer::measureFlatness (double depth) noexcept
+{
+    fillTrial (depth);
+    return trialFlatness();
+}
+
+void ClipRestorer::fillTrial (double depth) noexcept
 {
     const auto n = (size_t) fftSize;
     if (depth <= 0.0)
@@ -317,13 +502,23 @@ double ClipRestorer::measureFlatness (double depth) noexcept
     {
         // atanh through fastLog2: the library atanh would dominate the estimator's cost.
         const double scale = halfLn2 / depth;
+#if CLIPRESTORER_HAS_WIDE_PATH
+        if (useWidePath && n % 4 == 0)
+        {
+            fillDeclipTrialWide (window.data(), frame.data(), trial.data(), (int) n, depth, scale);
+            return;
+        }
+#endif
         for (size_t i = 0; i < n; ++i)
         {
             const double dv = depth * frame[i];
             trial[i] = window[i] * scale * (fastLog2 (1.0 + dv) - fastLog2 (1.0 - dv));
         }
     }
+}
 
+double ClipRestorer::trialFlatness() noexcept
+{
     fft->forwardReal (trial.data(), spectrumRe.data(), spectrumIm.data());
 
     double power = 0.0;

@@ -30,8 +30,14 @@ public:
         restore is the smoothed Restore as a fraction 0..1; character selects Character over Clean. */
     void process (double* const* channels, int numSamples, double restore, bool character) noexcept;
 
-    /** One estimator run over the loudest channel's last fftSize samples; called by process only. */
+    /** One whole estimator run over the loudest channel's last fftSize samples, at once. */
     void updateEstimate() noexcept;
+
+    /** Completes a run that process spread over the following samples; nothing when none is pending. */
+    void finishEstimate() noexcept;
+
+    /** Whether a run that process started is still spread over the coming samples. */
+    bool estimatePending() const noexcept { return estimatorStep >= 0; }
 
     /** Spectral flatness in dB of the current frame de-clipped at depth (0 leaves it unprocessed):
         the ratio of squared mean magnitude to mean power, 0 dB for a flat spectrum. */
@@ -70,6 +76,23 @@ public:
     double estimateCoef = 0.1;
     double improvementCoef = 0.1;
 
+    // A run spread over the samples after it: the loudest channel's frame is taken when the run falls due and
+    // its steps (normalising, then a trial de-clip and a transform for the baseline and each depth, then the
+    // choice) follow one per stepInterval samples. Only done where the sound cannot tell: in Character mode,
+    // while the estimate cannot rise above the de-clip floor, whatever the run finds.
+    int estimatorStep = -1;     ///< the next step of the pending run; -1 when none is pending
+    int stepCountdown = 0;      ///< samples until that step
+    int stepInterval = 1;       ///< samples between steps, so a run ends within half a hop
+    double framePeakHold = 0.0; ///< the held peak the pending frame is normalised to
+    double baseFlatness = 0.0;  ///< the pending run's baseline
+
 private:
     void followLevel (double c) noexcept;
+    bool beginEstimate() noexcept;
+    bool advanceEstimate() noexcept;
+    void chooseDepth() noexcept;
+    /** Divides the pending frame by its held peak and clamps it to -1..1; returns its largest magnitude. */
+    double normaliseFrame() noexcept;
+    void fillTrial (double depth) noexcept;
+    double trialFlatness() noexcept;
 };

@@ -161,11 +161,58 @@ void SpectralThinner::setCurve (const ThinningCurve& newCurve) noexcept
     updateCurveGains();
 }
 
+void SpectralThinner::takeCurve (const ThinningCurve& newCurve) noexcept
+{
+    curve.points = newCurve.points;
+    curve.numPoints = newCurve.numPoints;
+    updateMaskRangeCurveGains();
+    pendingCurveResolution = 0;
+    pendingCurveBin = 0;
+}
+
+double SpectralThinner::curveGainAt (const Resolution& r, int bin) const noexcept
+{
+    return curve.valueAt (std::max (lowestCurveHz, bin * r.binWidth));
+}
+
 void SpectralThinner::updateCurveGains() noexcept
 {
     for (auto& res : resolutions)
         for (int i = 0; i < res->numBins; ++i)
-            res->curveGain[(size_t) i] = curve.valueAt (std::max (lowestCurveHz, i * res->binWidth));
+            res->curveGain[(size_t) i] = curveGainAt (*res, i);
+
+    pendingCurveResolution = (int) resolutions.size();
+}
+
+void SpectralThinner::updateMaskRangeCurveGains() noexcept
+{
+    for (auto& res : resolutions)
+        for (int i = res->minBin; i <= res->maxBin; ++i)
+            res->curveGain[(size_t) i] = curveGainAt (*res, i);
+}
+
+void SpectralThinner::continueCurveGains (int maxBins) noexcept
+{
+    const int count = (int) resolutions.size();
+    while (pendingCurveResolution < count && maxBins > 0)
+    {
+        Resolution& r = *resolutions[(size_t) pendingCurveResolution];
+        int& i = pendingCurveBin;
+
+        if (i >= r.minBin && i <= r.maxBin)
+            i = r.maxBin + 1; // the mask range is already up to date
+
+        if (i >= r.numBins)
+        {
+            ++pendingCurveResolution;
+            i = 0;
+            continue;
+        }
+
+        r.curveGain[(size_t) i] = curveGainAt (r, i);
+        ++i;
+        --maxBins;
+    }
 }
 
 void SpectralThinner::reset() noexcept

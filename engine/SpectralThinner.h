@@ -98,6 +98,14 @@ public:
     /** Copies the whole curve and rebuilds every resolution's per-bin curve gains. */
     void setCurve (const ThinningCurve& newCurve) noexcept;
 
+    /** Copies the whole curve and rebuilds the curve gains of every resolution's mask range, the only bins
+        the frames read; the other bins follow a slice per process call. For the audio thread, where a
+        curve drag sends a change per block. */
+    void takeCurve (const ThinningCurve& newCurve) noexcept;
+
+    /** Whether curve gains outside the mask ranges still lag behind the curve. */
+    bool curveGainsPending() const noexcept { return pendingCurveResolution < (int) resolutions.size(); }
+
     /** Returns all running state to silence; tables and curve gains stay. */
     void reset() noexcept;
 
@@ -127,6 +135,14 @@ private:
     friend struct SpectralThinnerTestAccess;
 
     void updateCurveGains() noexcept;
+    void updateMaskRangeCurveGains() noexcept;
+    /** Rebuilds up to maxBins of the lagging curve gains outside the mask ranges. */
+    void continueCurveGains (int maxBins) noexcept;
+    double curveGainAt (const Resolution& r, int bin) const noexcept;
+
+    // Where the lagging curve gains continue; the resolution count when none lag.
+    int pendingCurveResolution = 0;
+    int pendingCurveBin = 0;
     void processFrame (int resolutionIndex, const ThinningParams& params) noexcept;
 
     /** Builds the pitch-search buffers, pitch candidates and band tables for resolution 0. */

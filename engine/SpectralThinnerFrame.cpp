@@ -15,6 +15,9 @@ constexpr double lnTenOverTwenty = 0.11512925464970229;
 constexpr double powerFloor = 1e-30;
 constexpr double reductionFloorDb = 1e-7;
 constexpr double maskFloorDb = 1e-6;
+// Curve gains outside the mask ranges rebuilt per call after a curve change: no frame reads them, so they
+// may take a good part of a long frame's hop to catch up, and a drag's change per block costs next to nothing.
+constexpr int lateCurveBinsPerCall = 32;
 
 // Onset measure: 0 up to 6 dB above the smoothed power, 1 from 18 dB above.
 constexpr double onsetStartDb = 6.0;
@@ -69,6 +72,10 @@ void SpectralThinner::process (const double* const* input, double* const* remove
 
     if (resolutions.empty())
         return;
+
+    // A few lagging curve gains per call: no frame reads them, so they only need to catch up eventually.
+    if (curveGainsPending())
+        continueCurveGains (lateCurveBinsPerCall);
 
     // Stream in runs that end where the next frame of any resolution falls. Within such a run no frame
     // runs, so this is sample by sample in effect, and at its end the frames run in resolution order.

@@ -29,6 +29,8 @@ void ThinningEngine::prepare (double fs, int channels, int maxBlockSize)
 
     spectral.setCurve (curve);
     live.setCurve (curve);
+    spectralCurveStale = false;
+    liveCurveStale = false;
 
     const auto latency = (size_t) spectral.latencySamples;
     dryDelay.assign ((size_t) channels, std::vector<double> (latency, 0.0));
@@ -87,8 +89,35 @@ void ThinningEngine::setCurve (const ThinningCurve& newCurve) noexcept
         return;
 
     curve = newCurve;
-    spectral.setCurve (curve);
-    live.setCurve (curve);
+
+    // A curve drag sends a change per block: rebuilding both thinners' tables each time would cost the audio
+    // thread twice what the sound needs, and the HQ tables alone take a good part of a small block at high
+    // rates. The thinner not in use reads no table until the engine switches to it, and the switch rebuilds them;
+    // the HQ thinner rebuilds the bins its frames read at once and the rest over the following chunks.
+    if (activeHq)
+    {
+        spectral.takeCurve (curve);
+        liveCurveStale = true;
+    }
+    else
+    {
+        live.setCurve (curve);
+        spectralCurveStale = true;
+    }
+}
+
+void ThinningEngine::updateActiveCurveTables() noexcept
+{
+    if (activeHq && spectralCurveStale)
+    {
+        spectral.takeCurve (curve);
+        spectralCurveStale = false;
+    }
+    else if (! activeHq && liveCurveStale)
+    {
+        live.setCurve (curve);
+        liveCurveStale = false;
+    }
 }
 
 int ThinningEngine::getLatencyForQuality (double fs, bool hq) noexcept
@@ -104,6 +133,7 @@ void ThinningEngine::processChunk (double* const* channels, int offset, int n) n
     if (settings.hq != activeHq)
     {
         activeHq = settings.hq;
+        updateActiveCurveTables();
         resetProcessingState();
         fadeRemaining = fadeLength;
     }

@@ -25,7 +25,8 @@ public:
     /** Processes numSamples of each prepared channel in place and fills the two analyser taps. */
     void process (double* const* channels, int numSamples) noexcept;
 
-    /** Takes a copy of the curve and rebuilds the thinners' curve tables, unless it is the same curve. */
+    /** Takes a copy of the curve, unless it is the same curve, and rebuilds the active thinner's curve tables;
+        the other thinner's tables are rebuilt when the engine next switches to it. */
     void setCurve (const ThinningCurve& newCurve) noexcept;
 
     /** 0 in Live; in HQ 4096 samples up to 50 kHz, 8192 up to 100 kHz, 16384 above. */
@@ -64,8 +65,11 @@ public:
     std::vector<const double*> alignedDryChannels; ///< per channel the start of alignedDryBuffer's channel
     std::vector<double> inputTap;
     std::vector<double> outputTap;
+    bool liveCurveStale = false;     ///< the Live thinner's tables lag behind curve until it becomes active
+    bool spectralCurveStale = false; ///< the same for the HQ thinner
 
 private:
     void processChunk (double* const* channels, int offset, int n) noexcept;
     void resetProcessingState() noexcept;
+    void updateActiveCurveTables() noexcept;
 };

@@ -1,5 +1,7 @@
 #include "processor/PelloraProcessor.h"
 
+#include "editor/PelloraEditor.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -104,8 +106,8 @@ bool PelloraProcessor::producesMidi() const { return false; }
 juce::AudioProcessorParameter* PelloraProcessor::getBypassParameter() const { return bypassParameter; }
 
 // Until the editor exists, hosts show their generic parameter view.
-juce::AudioProcessorEditor* PelloraProcessor::createEditor() { return nullptr; }
-bool PelloraProcessor::hasEditor() const { return false; }
+juce::AudioProcessorEditor* PelloraProcessor::createEditor() { return new PelloraEditor (*this); }
+bool PelloraProcessor::hasEditor() const { return true; }
 
 int PelloraProcessor::getNumPrograms() { return 1; }
 int PelloraProcessor::getCurrentProgram() { return 0; }

@@ -34,9 +34,14 @@ void PelloraProcessor::takeOverCurve() noexcept
     if (! curveLock.tryEnter())
         return;
 
-    engine.setCurve (curve);
-    appliedCurveVersion = curveVersion.load();
+    // Copied under the lock and handed to the engine after the release, so the message thread never waits
+    // while the engine rebuilds its tables. The version read under the lock belongs to the copied curve.
+    const ThinningCurve taken = curve;
+    const int takenVersion = curveVersion.load();
     curveLock.exit();
+
+    engine.setCurve (taken);
+    appliedCurveVersion = takenVersion;
 }
 
 void PelloraProcessor::getDisplayCurve (float* destination)

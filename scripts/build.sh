@@ -19,3 +19,12 @@ cp -R "$bundle" "$install_dir/"
 echo "Installed $install_dir/Pellora.vst3"
 
 build/processor/pellora_host "$install_dir/Pellora.vst3"
+
+# A picture of the editor as a host opens it, drawn on a virtual display so that no window shows.
+screenshot=(build/processor/pellora_host --screenshot build/pellora-editor.png "$install_dir/Pellora.vst3")
+if command -v xvfb-run >/dev/null; then
+    xvfb-run -a -s "-screen 0 1920x1200x24" "${screenshot[@]}" >/dev/null
+else
+    "${screenshot[@]}" >/dev/null
+fi
+echo "Editor picture: $PWD/build/pellora-editor.png"

@@ -3,11 +3,11 @@
 set -euo pipefail
 
 packages=(
-    cmake g++ clang pkg-config
+    cmake g++ pkg-config clang-format
     libgtest-dev libgmock-dev libbenchmark-dev
     libfftw3-dev
     juce-modules-source
-    xvfb
+    xvfb xauth
 )
 
 missing=()

@@ -17,7 +17,8 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLORA_BUILD_BENCH
 cmake --build build-tsan --parallel "$jobs" --target pellora_analyser_tests
 TSAN_OPTIONS="halt_on_error=1 exitcode=66" ./build-tsan/tests/analyser/pellora_analyser_tests --gtest_brief=1
 
-ctest --test-dir build --output-on-failure --parallel "$jobs"
+# The editor's tests open real windows: the whole suite runs on a virtual X display of its own.
+xvfb-run -a -s "-screen 0 1920x1200x24" ctest --test-dir build --output-on-failure --parallel "$jobs"
 
 # The Windows x64 bundle, cross-built with MinGW-w64 and checked under Wine.
 bash scripts/test-windows.sh

@@ -1,6 +1,9 @@
 // Loads the Pellora bundle the way a DAW does and prints what a host sees, then runs a saturated tone through it.
 // Usage: pellora_host [path/to/Pellora.vst3]   (default: ~/.vst3/Pellora.vst3)
+//        pellora_host --screenshot FILE.png [path/to/Pellora.vst3]   a picture of the editor
+//        pellora_host --editor [path/to/Pellora.vst3]                the editor in a window
 
+#include "processor/host/EditorWindow.h"
 #include "processor/host/PluginHost.h"
 
 #include <iostream>
@@ -33,6 +36,9 @@ int latencyAfterQuality (juce::AudioPluginInstance& plugin, juce::AudioProcessor
 
 int main (int argc, char* argv[])
 {
+    if (const auto editorMode = pelr::host::editorModeFromArguments (argc, argv))
+        return pelr::host::runEditorMode (*editorMode);
+
     const juce::ScopedJuceInitialiser_GUI juce;
 
     const juce::File bundle = argc > 1 ? juce::File::getCurrentWorkingDirectory().getChildFile (argv[1])

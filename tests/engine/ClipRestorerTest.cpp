@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -809,8 +811,8 @@ TEST (ClipRestorer, ProcessAllocatesNothingAfterPrepare)
 //==============================================================================
 namespace
 {
-/** A second restorer written straight from the algorithm's description, step by step, with the
-    antiderivative in its textbook form: the whole class must agree with it sample by sample. */
+/** A step-by-step model of the restorer, unoptimised, with the antiderivative in its textbook form: it guards
+    the optimised class against drift, which must agree with it sample by sample. */
 class ModelRestorer
 {
 public:
@@ -1040,7 +1042,11 @@ TEST (ClipRestorer, AgreesWithStepByStepModel)
                 const double restore = t < 0.05 ? 0.0 : std::min (1.0, 0.6 + 0.5 * std::sin (twoPi * 2.0 * t));
                 restorer.process (a.at (start), count, restore, character);
                 model.process (b.at (start), count, restore, character);
-                ASSERT_NEAR (restorer.estimate, model.estimate, 1e-9) << "at " << start;
+                // A run that Character mode spreads over the coming samples updates the estimate when it ends.
+                if (! restorer.estimatePending())
+                {
+                    ASSERT_NEAR (restorer.estimate, model.estimate, 1e-9) << "at " << start;
+                }
                 ASSERT_NEAR (restorer.transientGain, model.gain, 1e-9) << "at " << start;
                 maxEstimate = std::max (maxEstimate, restorer.estimate);
                 for (int c = 0; c < 2; ++c)
@@ -1049,6 +1055,99 @@ TEST (ClipRestorer, AgreesWithStepByStepModel)
             }
             EXPECT_LT (largest, 1e-7);
             EXPECT_GT (maxEstimate, 0.2) << "the estimate must have moved for Clean mode to de-clip";
+            restorer.finishEstimate();
+            EXPECT_NEAR (restorer.estimate, model.estimate, 1e-9);
         }
     }
+}
+
+TEST (ClipRestorer, EstimatorLoopsKeepTheScalarArithmeticBitForBit)
+{
+    // Whatever instruction set the estimator's loops use, the normalised frame and every trial must be
+    // exactly what the plain expressions give, signed zeros and clamped values included.
+    ClipRestorer r;
+    r.prepare (48000.0, 1);
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<double> level (-1.3, 1.3);
+    auto& ring = r.rings[0];
+    for (auto& v : ring)
+        v = level (rng);
+    ring[5] = -0.0;
+    ring[6] = 0.0;
+    ring[7] = 1.25; // the held peak itself
+    ring[8] = -1.25;
+    ring[9] = 1e-300;
+    r.peakHold = 1.25;
+    r.ringIndex = 3;
+
+    r.updateEstimate();
+    for (int i = 0; i < r.fftSize; ++i)
+    {
+        const double v = std::clamp (ring[(size_t) ((r.ringIndex + i) % r.fftSize)] / 1.25, -1.0, 1.0);
+        ASSERT_EQ (std::memcmp (&r.frame[(size_t) i], &v, sizeof v), 0) << i;
+    }
+
+    for (const double depth : { 0.3, 0.86, 0.99 })
+    {
+        r.measureFlatness (depth);
+        const double scale = 0.34657359027997264 / depth;
+        for (int i = 0; i < r.fftSize; ++i)
+        {
+            const double dv = depth * r.frame[(size_t) i];
+            const double expected =
+                r.window[(size_t) i] * scale * (fastLog2 (1.0 + dv) - fastLog2 (1.0 - dv));
+            ASSERT_EQ (r.trial[(size_t) i], expected) << depth << " at " << i;
+        }
+    }
+}
+
+TEST (ClipRestorer, SpreadEstimatorRunsLeaveTheSoundBitIdentical)
+{
+    // In Character mode a run whose result cannot lift the estimate above the de-clip floor is spread over
+    // the samples after it. The sound must be the same, bit for bit, as with every run done at once, and the
+    // estimate the same once the run ends. From an estimate near the floor the first run is done at once.
+    for (const double fs : { 48000.0, 192000.0 })
+        for (const double startEstimate : { 0.0, 0.895 })
+        {
+            SCOPED_TRACE (testing::Message() << fs << " Hz, starting estimate " << startEstimate);
+            ClipRestorer spread, atOnce;
+            spread.prepare (fs, 2);
+            atOnce.prepare (fs, 2);
+            spread.estimate = startEstimate;
+            atOnce.estimate = startEstimate;
+
+            const int total = int (0.5 * fs);
+            Buffers a (2, total);
+            for (int i = 0; i < total; ++i)
+            {
+                const double t = i / fs;
+                const double clipped = std::tanh (0.95 * toneSample (Tone::harmonic, t) / 0.98) / 0.95;
+                a.data[0][(size_t) i] = (std::fmod (t, 0.1) < 0.01 ? 1.0 : 0.8) * clipped;
+                a.data[1][(size_t) i] = 0.5 * clipped;
+            }
+            Buffers b = a;
+
+            bool everPending = false, pendingAfterFirstRun = false;
+            pelr::test::ScopedAllocationCounter counter;
+            for (int start = 0; start < total; start += 32)
+            {
+                const int count = std::min (32, total - start);
+                spread.process (a.at (start), count, 0.7, true);
+                atOnce.process (b.at (start), count, 0.7, true);
+                atOnce.finishEstimate();
+                ASSERT_FALSE (atOnce.estimatePending());
+                everPending = everPending || spread.estimatePending();
+                if (start < spread.fftSize / 2 + 64)
+                    pendingAfterFirstRun = pendingAfterFirstRun || spread.estimatePending();
+            }
+
+            EXPECT_EQ (counter.count(), 0u);
+            EXPECT_EQ (a.data, b.data);
+            EXPECT_TRUE (everPending);
+            EXPECT_EQ (pendingAfterFirstRun, startEstimate == 0.0);
+            spread.finishEstimate();
+            EXPECT_EQ (spread.estimate, atOnce.estimate);
+            EXPECT_EQ (spread.trialCursor, atOnce.trialCursor);
+            EXPECT_GT (atOnce.trialCursor, 0) << "the estimator must have run";
+        }
 }

@@ -225,6 +225,53 @@ TEST (SpectralThinnerSetup, HalfWidthsBodyProfileAndBandPositions)
     EXPECT_EQ (t48.resolutions[2]->bandPos.back(), 26.0); // 24000 Hz
 }
 
+TEST (SpectralThinnerSetup, TakenCurveRebuildsMaskRangesAtOnceAndTheRestWhileStreaming)
+{
+    // The audio thread's way in: the bins the frames read are exact at once, the others follow while
+    // process runs, and in the end every gain equals what setCurve computes in one go.
+    const auto curve = curveOf ({ { 700.0, 0.3, 1.5 }, { 9000.0, 1.8, 0.8 } });
+
+    for (const double fs : { 48000.0, 192000.0 })
+    {
+        SCOPED_TRACE (testing::Message() << fs << " Hz");
+        SpectralThinner reference;
+        reference.prepare (fs, 1);
+        reference.setCurve (curve);
+        EXPECT_FALSE (reference.curveGainsPending());
+
+        SpectralThinner t;
+        t.prepare (fs, 1);
+        t.takeCurve (curve);
+        EXPECT_TRUE (t.curveGainsPending());
+        EXPECT_EQ (t.curve.numPoints, 2);
+        for (size_t m = 0; m < 3; ++m)
+        {
+            const auto& r = *t.resolutions[m];
+            for (int k = r.minBin; k <= r.maxBin; ++k)
+                ASSERT_EQ (r.curveGain[(size_t) k], reference.resolutions[m]->curveGain[(size_t) k])
+                    << m << " " << k;
+        }
+        // Bin 768 of resolution 0 lies at 9000 Hz, above the range that resolution masks: it still holds the
+        // gain of the empty curve.
+        EXPECT_EQ (t.resolutions[0]->curveGain[768], 1.0);
+        EXPECT_GT (reference.resolutions[0]->curveGain[768], 1.7);
+
+        std::vector<double> in (32, 0.0), out (32, 0.0);
+        const double* ip[] = { in.data() };
+        double* op[] = { out.data() };
+        const auto params = ThinningParams::make (0.3, 0.5, false);
+        int calls = 0;
+        while (t.curveGainsPending() && calls < 10000)
+        {
+            t.process (ip, op, 32, params);
+            ++calls;
+        }
+        EXPECT_FALSE (t.curveGainsPending());
+        for (size_t m = 0; m < 3; ++m)
+            EXPECT_EQ (t.resolutions[m]->curveGain, reference.resolutions[m]->curveGain) << m;
+    }
+}
+
 TEST (SpectralThinnerSetup, CurveGainsFollowTheCurve)
 {
     SpectralThinner t;

@@ -319,6 +319,52 @@ TEST (ThinningEngine, UnchangedCurveLeavesThinnersAlone)
     EXPECT_EQ (e.curve.points[0].freq, 600.0);
 }
 
+TEST (ThinningEngine, CurveChangedInOneModeReachesTheOtherAtTheSwitch)
+{
+    // Each thinner must thin along the newest curve from its first chunk after a switch, whichever mode
+    // was running when the curve changed.
+    ThinningCurve first;
+    first.numPoints = 1;
+    first.points[0] = { 1500.0, 0.0, 1.0 };
+    auto second = first;
+    second.points[0] = { 300.0, 2.0, 0.5 };
+
+    for (bool startHq : { false, true })
+    {
+        SCOPED_TRACE (testing::Message() << "starting in " << (startHq ? "HQ" : "Live"));
+        ThinningEngine e;
+        e.setCurve (first);
+        prepare (e, quietSettings (startHq));
+        run (e, makeMaterial (2, 64, 48000.0));
+        e.setCurve (second);
+
+        e.settings.hq = ! startHq;
+        run (e, makeMaterial (2, 32, 48000.0));
+
+        // Bin 128 of resolution 0 lies at 1500 Hz, bin 26 (about 304.7 Hz) near the new point; both in the
+        // range that resolution masks.
+        const auto& r0 = *e.spectral.resolutions[0];
+        EXPECT_DOUBLE_EQ (r0.curveGain[128], second.valueAt (1500.0));
+        EXPECT_GT (r0.curveGain[26], 1.9);
+
+        LiveThinner freshLive;
+        freshLive.prepare (48000.0, 2);
+        freshLive.setCurve (second);
+        EXPECT_EQ (e.live.bandGain, freshLive.bandGain);
+
+        if (startHq)
+            continue;
+
+        // Once HQ runs, every bin of every resolution catches up within a few chunks.
+        run (e, makeMaterial (2, 8192, 48000.0));
+        SpectralThinner freshHq;
+        freshHq.prepare (48000.0, 2);
+        freshHq.setCurve (second);
+        for (size_t m = 0; m < 3; ++m)
+            EXPECT_EQ (e.spectral.resolutions[m]->curveGain, freshHq.resolutions[m]->curveGain) << m;
+    }
+}
+
 TEST (ThinningEngine, TapsCarryAlignedDryAndMixWithoutOutputStage)
 {
     for (bool hq : { false, true })
@@ -468,8 +514,9 @@ TEST (ThinningEngine, SoakStaysFiniteAndBounded)
 //==============================================================================
 namespace
 {
-/** The mixer written straight from its description, chunk step by chunk step, around its own copies of
-    the thinners and the restorer (tested on their own); the loudness match is modelled here too. */
+/** A step-by-step model of the mixer, one chunk step at a time, around its own copies of the thinners and the
+    restorer (tested on their own), with the loudness match modelled here too: it guards the optimised engine
+    against drift. */
 struct ModelEngine
 {
     ModelEngine (double rate, int channels, int maxBlock, const EngineSettings& initial, const ThinningCurve& c)

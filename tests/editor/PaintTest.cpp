@@ -1,0 +1,589 @@
+// Pixel probes on the view painted by the software renderer: the analyser's grid and comb, the curve and its
+// points, the controls and the tooltip, at known coordinates in both themes.
+
+#include "PaintTestSupport.h"
+#include "ui/DrawingKit.h"
+
+#include <cmath>
+
+using pelr::test::blended;
+using pelr::test::colourDistance;
+using pelr::test::PaintedView;
+using pelr::test::pixelAt;
+using pelr::test::probeColours;
+
+namespace
+{
+const double octaves = std::log2 (1000.0);
+
+/** Where a frequency lies across the plot: 20 Hz at x 24, 20 kHz at x 656. */
+float xOf (double hz)
+{
+    return (float) (24.0 + 632.0 * std::log2 (hz / 20.0) / octaves);
+}
+
+/** +6 dB at the plot's top (72), -90 dB at its bottom (418). */
+float yOfLevel (double db)
+{
+    return (float) (72.0 + 346.0 * (6.0 - db) / 96.0);
+}
+
+/** Amount 2 at the plot's top, 0 at its bottom. */
+float yOfAmount (double amount)
+{
+    return (float) (72.0 + 346.0 * (1.0 - amount / 2.0));
+}
+
+float columnX (int j)
+{
+    return (float) (24.0 + (j + 0.5) * 632.0 / 120.0);
+}
+
+juce::Point<float> polar (float cx, float cy, float r, float degrees)
+{
+    const double t = degrees * juce::MathConstants<double>::pi / 180.0;
+    return { (float) (cx + r * std::sin (t)), (float) (cy - r * std::cos (t)) };
+}
+
+#define EXPECT_COLOUR(actual, expected, tolerance)                                                           \
+ EXPECT_LE (colourDistance ((actual), (expected)), (tolerance))                                              \
+     << "got " << (actual).toDisplayString (false) << ", expected " << (expected).toDisplayString (false)
+} // namespace
+
+TEST (Paint, GroundAndFrameInBothThemesAtBothScales)
+{
+    for (const bool dark : { false, true })
+        for (const float scale : { 1.0f, 2.0f })
+        {
+            SCOPED_TRACE (testing::Message() << (dark ? "dark" : "light") << " at " << scale);
+            PaintedView v;
+            v.shown().darkTheme = dark;
+            const auto c = probeColours (dark);
+            const auto image = v.render (scale);
+
+            EXPECT_COLOUR (pixelAt (image, scale, 680.0f, 300.0f), c.ground, 0);
+            EXPECT_COLOUR (pixelAt (image, scale, 400.0f, 580.0f), c.ground, 0);
+
+            // The frame's 1.5-unit line is centred on the edges 72 and 440: at scale 2 whole pixels lie in it;
+            // at scale 1 the pixel row 71 is three quarters covered.
+            if (scale == 2.0f)
+            {
+                EXPECT_COLOUR (pixelAt (image, scale, 600.0f, 71.6f), c.text, 0);
+                EXPECT_COLOUR (pixelAt (image, scale, 600.0f, 440.1f), c.text, 0);
+                EXPECT_COLOUR (pixelAt (image, scale, 23.6f, 300.0f), c.text, 0);
+                EXPECT_COLOUR (pixelAt (image, scale, 656.1f, 300.0f), c.text, 0);
+            }
+            else
+            {
+                EXPECT_COLOUR (pixelAt (image, scale, 600.0f, 71.0f), blended (c.ground, c.text, 191), 3);
+                EXPECT_COLOUR (pixelAt (image, scale, 600.0f, 70.0f), c.ground, 0);
+            }
+        }
+}
+
+TEST (Paint, HairlineIsOnePhysicalPixelButNeverUnderOneUnit)
+{
+    const struct
+    {
+        float scale, hairline, gridLine;
+    } cases[] = { { 0.75f, 1.0f / 0.75f, 1.0f / 0.75f }, { 1.0f, 1.0f, 1.0f }, { 2.0f, 0.5f, 1.0f } };
+
+    for (const auto& k : cases)
+    {
+        PaintedView v;
+        v.render (k.scale);
+        EXPECT_NEAR (PelloraViewTestAccess::hairline (v.view), k.hairline, 1e-5f) << k.scale;
+        EXPECT_NEAR (v.view.lineWidth (1.0f), k.gridLine, 1e-5f) << k.scale;
+    }
+}
+
+TEST (Paint, GridLineCoversOnePhysicalPixelOrOneUnit)
+{
+    // How much of the 1 kHz line's colour the pixels across it hold, summed: the line's width in pixels.
+    const struct
+    {
+        float scale, pixels;
+    } cases[] = { { 0.75f, 1.0f }, { 1.0f, 1.0f }, { 2.0f, 2.0f } };
+
+    const auto c = probeColours (false);
+    const auto channelSum = [] (juce::Colour k) { return k.getRed() + k.getGreen() + k.getBlue(); };
+    const float span = (float) (channelSum (c.ground) - channelSum (c.grid));
+
+    for (const auto& k : cases)
+    {
+        PaintedView v;
+        const auto image = v.render (k.scale);
+        const int row = (int) (300.0f * k.scale), centre = (int) (xOf (1000.0) * k.scale);
+        float covered = 0.0f;
+
+        for (int x = centre - 3; x <= centre + 3; ++x)
+            covered += (float) (channelSum (c.ground) - channelSum (image.getPixelAt (x, row))) / span;
+
+        EXPECT_NEAR (covered, k.pixels, 0.1f) << k.scale;
+    }
+}
+
+TEST (Paint, GridLinesAtOneAndTwoKilohertz)
+{
+    for (const bool dark : { false, true })
+    {
+        PaintedView v;
+        v.shown().darkTheme = dark;
+        const auto c = probeColours (dark);
+        const auto image = v.render (2.0f);
+
+        // 1 kHz at x 381.92, full grid colour, one unit (two pixels) wide at a pixel scale of 2.
+        const float x1k = xOf (1000.0);
+        EXPECT_NEAR (x1k, 381.916f, 0.001f);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, x1k - 0.3f, 300.0f), c.grid, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, x1k - 1.0f, 300.0f), c.ground, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, x1k + 1.0f, 300.0f), c.ground, 0);
+
+        // 2 kHz at x 445.33 in the grid colour at alpha 140.
+        const float x2k = xOf (2000.0);
+        EXPECT_NEAR (x2k, 445.333f, 0.001f);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, x2k, 300.0f), blended (c.ground, c.grid, 140), 2);
+
+        // The -24 dB line is dashed 2 on, 4 off from the plot's left edge.
+        const float y24 = yOfLevel (-24.0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, 25.0f, y24), c.grid, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, 28.0f, y24), c.ground, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, 31.0f, y24), c.grid, 0);
+    }
+}
+
+TEST (Paint, LevelLinesAreTheKitsDashedLines)
+{
+    // The dashed level lines at -72, -48, -24 and 0 dB, 1 unit wide, dash 2, gap 4, pixel for pixel as the
+    // drawing kit draws them one by one on the ground.
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        PaintedView v;
+        const auto c = probeColours (false);
+        const auto image = v.render (scale);
+
+        juce::Image reference (juce::Image::ARGB, image.getWidth(), image.getHeight(), true,
+                               juce::SoftwareImageType());
+        {
+            juce::Graphics g (reference);
+            g.fillAll (c.ground);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            for (const double db : { -72.0, -48.0, -24.0, 0.0 })
+                pelr::ui::drawDashedLine (g, 24.0f, yOfLevel (db), 656.0f, yOfLevel (db), c.grid, 1.0f, 2.0f,
+                                          4.0f);
+        }
+
+        const auto nearFrequencyLine = [] (float x)
+        {
+            for (const double hz : { 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0 })
+                if (std::abs (x - xOf (hz)) < 1.5f)
+                    return true;
+            return false;
+        };
+
+        int compared = 0, different = 0;
+
+        for (const double db : { -72.0, -48.0, -24.0, 0.0 })
+            for (int py = (int) ((yOfLevel (db) - 1.0f) * scale);
+                 py <= (int) ((yOfLevel (db) + 1.0f) * scale); ++py)
+                for (int px = (int) (25.0f * scale); px < (int) (655.0f * scale); ++px)
+                    if (!nearFrequencyLine ((px + 0.5f) / scale))
+                    {
+                        ++compared;
+                        different += image.getPixelAt (px, py) != reference.getPixelAt (px, py) ? 1 : 0;
+                    }
+
+        EXPECT_GT (compared, 1000);
+        EXPECT_EQ (different, 0) << scale;
+    }
+}
+
+TEST (Paint, FrequencyLabelsAreCentredUnderTheirLines)
+{
+    PaintedView v;
+    const auto c = probeColours (false);
+    const auto image = v.render (2.0f);
+
+    for (const double hz : { 50.0, 100.0, 1000.0, 10000.0 })
+    {
+        const float x = xOf (hz);
+        int ink = 0;
+        double sumX = 0.0;
+
+        for (int py = 2 * 420; py < 2 * 438; ++py)
+            for (int px = (int) (2 * (x - 20.0f)); px < (int) (2 * (x + 20.0f)); ++px)
+                if (colourDistance (image.getPixelAt (px, py), c.ground) > 60)
+                {
+                    ++ink;
+                    sumX += (px + 0.5) / 2.0;
+                }
+
+        ASSERT_GT (ink, 10) << hz;
+        EXPECT_NEAR (sumX / ink, x, 2.5) << hz;
+    }
+}
+
+namespace
+{
+/** Columns 0..49: the original at -20 dB over the result at -30 dB; elsewhere both at -30 dB, but for
+    column 80, where the result lies above the original at -10 dB. */
+void setCombState (PaintedView& v)
+{
+    v.setBands (-30.0f, -30.0f);
+
+    for (int j = 0; j < 50; ++j)
+        v.processor.analyser.originalBands[j] = -20.0f;
+
+    v.processor.analyser.resultBands[80] = -10.0f;
+}
+} // namespace
+
+TEST (Paint, CombLooksNormalDeltaAndBypassed)
+{
+    const struct
+    {
+        bool delta, bypass;
+    } states[] = { { false, false }, { true, false }, { false, true }, { true, true } };
+
+    for (const bool dark : { false, true })
+        for (const auto& state : states)
+        {
+            SCOPED_TRACE (testing::Message() << (dark ? "dark" : "light") << " delta " << state.delta
+                                             << " bypass " << state.bypass);
+            PaintedView v;
+            setCombState (v);
+            v.shown().darkTheme = dark;
+            v.shown().delta = state.delta;
+            v.shown().bypass = state.bypass;
+            const auto c = probeColours (dark);
+            const auto ink = c.text; // result, original, removed and body all share the text colour
+            const auto image = v.render (2.0f);
+            const bool deltaShown = state.delta && !state.bypass;
+
+            // Body: a bar 2.6 wide from the result level down, at alpha 41 (light, 0.16) or 51 (dark, 0.2).
+            const auto body = blended (c.ground, ink, dark ? 51 : 41);
+            EXPECT_COLOUR (pixelAt (image, 2.0f, columnX (80), 300.0f), body, 2);
+            EXPECT_COLOUR (pixelAt (image, 2.0f, columnX (80) + 2.3f, 300.0f), c.ground, 0);
+            // Column 80's result lies above its original: a bar, but no removed segment.
+            EXPECT_COLOUR (pixelAt (image, 2.0f, columnX (80), 165.0f), body, 2);
+
+            // Removed segments only where the original lies above the result: 2.6 wide in the hand colour
+            // with Delta, one unit in the removed colour without, none when bypassed.
+            const auto segment = pixelAt (image, 2.0f, columnX (10), 185.0f);
+            const auto segmentEdge = pixelAt (image, 2.0f, columnX (10) - 1.1f, 185.0f);
+
+            if (state.bypass)
+            {
+                EXPECT_COLOUR (segment, c.ground, 0);
+                EXPECT_COLOUR (segmentEdge, c.ground, 0);
+            }
+            else if (state.delta)
+            {
+                EXPECT_COLOUR (segment, c.hand, 0);
+                EXPECT_COLOUR (segmentEdge, c.hand, 2);
+            }
+            else
+            {
+                EXPECT_COLOUR (segment, ink, 0);
+                EXPECT_COLOUR (segmentEdge, c.ground, 0);
+            }
+
+            // The original line between two columns, at -20 dB: gone when bypassed.
+            EXPECT_COLOUR (pixelAt (image, 2.0f, 82.0f, yOfLevel (-20.0)), state.bypass ? c.ground : ink, 0);
+
+            // The result line at -30 dB: a hairline in the muted text colour with Delta, else the result colour.
+            EXPECT_COLOUR (pixelAt (image, 2.0f, 82.0f, yOfLevel (-30.0)), deltaShown ? c.textMuted : ink, 0);
+        }
+}
+
+TEST (Paint, CombStaysInsideThePlot)
+{
+    // An original above +6 dB is drawn from the plot's top edge: with Delta, the removed segment in the hand
+    // colour covers the frame's inner half there and nothing above it.
+    PaintedView v;
+    v.setBands (20.0f, -30.0f);
+    v.shown().delta = true;
+    const auto c = probeColours (false);
+    const auto image = v.render (2.0f);
+
+    EXPECT_COLOUR (pixelAt (image, 2.0f, columnX (60), 100.0f), c.hand, 0);
+    EXPECT_COLOUR (pixelAt (image, 2.0f, columnX (60), 72.6f), c.hand, 0);
+    EXPECT_COLOUR (pixelAt (image, 2.0f, columnX (60), 71.6f), c.text, 0);
+    EXPECT_COLOUR (pixelAt (image, 2.0f, columnX (60), 60.0f), c.ground, 0);
+}
+
+TEST (Paint, CurveHeightFollowsTheExactCurveInHq)
+{
+    PaintedView v;
+    v.addPoint (1000.0, 1.5, 1.0);
+    const auto c = probeColours (false);
+    const auto image = v.render (2.0f);
+
+    // Pixel columns on the bell's flank: the centre of the 2-unit hand-coloured line against the curve's value,
+    // 1 + 0.5 exp (-(d * 2.3548)^2 / 2) at d octaves from 1 kHz.
+    for (const int px : { 800, 827, 850 })
+    {
+        const double x = (px + 0.5) / 2.0;
+        const double d = (x - 24.0) * octaves / 632.0 - std::log2 (1000.0 / 20.0);
+        const double expected = yOfAmount (1.0 + 0.5 * std::exp (-0.5 * std::pow (d * 2.3548, 2.0)));
+
+        double sum = 0.0;
+        int count = 0;
+        for (int py = 2 * 100; py < 2 * 300; ++py)
+            if (colourDistance (image.getPixelAt (px, py), c.hand) < 40)
+            {
+                sum += (py + 0.5) / 2.0;
+                ++count;
+            }
+
+        ASSERT_GT (count, 0) << px;
+        EXPECT_NEAR (sum / count, expected, 0.75) << px;
+    }
+
+    // Far from the point the curve is flat at amount 1, y 245.
+    EXPECT_COLOUR (pixelAt (image, 2.0f, 60.0f, 245.0f), c.hand, 0);
+    EXPECT_COLOUR (pixelAt (image, 2.0f, 60.0f, 242.0f), c.ground, 0);
+
+    // Bypass dims the curve's strokes to alpha 115.
+    v.shown().bypass = true;
+    EXPECT_COLOUR (pixelAt (v.render (2.0f), 2.0f, 60.0f, 245.0f), blended (c.ground, c.hand, 115), 2);
+}
+
+TEST (Paint, SelectedPointAndItsReadout)
+{
+    const auto c = probeColours (false);
+    const float px = xOf (1000.0), py = yOfAmount (1.5); // (381.92, 158.5)
+
+    for (const bool selected : { false, true })
+    {
+        PaintedView v;
+        v.addPoint (1000.0, 1.5, 1.0);
+        PelloraViewTestAccess::selectedPoint (v.view) = selected ? 0 : -1;
+        const auto image = v.render (2.0f);
+
+        // Idle: a ground disc inside a hand circle of radius 6.5, 2 wide. Selected: a hand disc of radius 6 on a
+        // ground disc of radius 8, in a hand ring of radius 12.
+        EXPECT_COLOUR (pixelAt (image, 2.0f, px, py - 7.0f), selected ? c.ground : c.hand, 0);
+        // (Diagonally, off the 1 kHz grid line that runs through the point.)
+        EXPECT_COLOUR (pixelAt (image, 2.0f, px + 8.485f, py - 8.485f), selected ? c.hand : c.ground, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, px, py - 3.0f), selected ? c.hand : c.ground, 0);
+    }
+
+    // The readout "1.0 kHz  150%  1.0 oct" (22 characters): 6.6 * 22 + 14 = 159.2 wide, centred on the point,
+    // 19 high, 39 units above its centre.
+    PaintedView v;
+    v.addPoint (1000.0, 1.5, 1.0);
+    PelloraViewTestAccess::selectedPoint (v.view) = 0;
+    const auto image = v.render (1.0f);
+    const auto readout = c.text;
+    const float left = px - 159.2f / 2.0f, top = py - 39.0f;
+
+    EXPECT_COLOUR (pixelAt (image, 1.0f, left + 1.0f, top + 1.0f), readout, 0);
+    EXPECT_COLOUR (pixelAt (image, 1.0f, left + 157.5f, top + 17.5f), readout, 0);
+    EXPECT_COLOUR (pixelAt (image, 1.0f, left - 2.0f, top + 1.0f), c.ground, 0);
+    EXPECT_COLOUR (pixelAt (image, 1.0f, left + 161.0f, top + 1.0f), c.ground, 0);
+    EXPECT_COLOUR (pixelAt (image, 1.0f, left + 1.0f, top - 1.5f), c.ground, 0);
+
+    int textPixels = 0;
+    for (int y = (int) top; y < (int) top + 19; ++y)
+        for (int x = (int) left + 7; x < (int) (left + 150.0f); ++x)
+            textPixels += colourDistance (image.getPixelAt (x, y), readout) > 100 ? 1 : 0;
+
+    EXPECT_GT (textPixels, 40);
+
+    // Within 46 units of the plot's top the chip goes below the point: amount 1.9 lies at y 89.3, the chip
+    // from 111.3 to 130.3.
+    PaintedView high;
+    high.addPoint (1000.0, 1.9, 1.0);
+    PelloraViewTestAccess::selectedPoint (high.view) = 0;
+    const auto below = high.render (1.0f);
+    EXPECT_COLOUR (pixelAt (below, 1.0f, left + 1.0f, 112.5f), readout, 0);
+    EXPECT_COLOUR (pixelAt (below, 1.0f, left + 1.0f, 129.5f), readout, 0);
+    EXPECT_COLOUR (pixelAt (below, 1.0f, left + 1.0f, 110.5f), c.ground, 0);
+    EXPECT_COLOUR (pixelAt (below, 1.0f, left + 1.0f, 131.5f), c.ground, 0);
+}
+
+TEST (Paint, OutputKnobArcGrowsFromZeroDecibels)
+{
+    // Output spans -24..+36 dB, so 0 dB lies at -27 degrees: -24 dB draws the arc from -135 to -27 degrees,
+    // +36 dB from -27 to 135, 0 dB none.
+    const auto c = probeColours (false);
+    const struct
+    {
+        float db;
+        bool left, right;
+    } cases[] = { { -24.0f, true, false }, { 0.0f, false, false }, { 36.0f, false, true } };
+
+    for (const auto& k : cases)
+    {
+        PaintedView v;
+        auto* output = v.processor.parameters.getParameter ("output");
+        output->setValueNotifyingHost (output->convertTo0to1 (k.db));
+        const auto image = v.render (2.0f);
+
+        const auto left = polar (892.0f, 428.0f, 29.0f, -80.0f);
+        const auto right = polar (892.0f, 428.0f, 29.0f, 30.0f);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, left.x, left.y), k.left ? c.hand : c.grid, 0) << k.db;
+        EXPECT_COLOUR (pixelAt (image, 2.0f, right.x, right.y), k.right ? c.hand : c.grid, 0) << k.db;
+
+        // The 0 dB mark just outside the track.
+        const auto mark = polar (892.0f, 428.0f, 35.5f, -27.0f);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, mark.x, mark.y), c.textMuted, 0) << k.db;
+    }
+}
+
+TEST (Paint, AmountArcEndsAtTheValueAngle)
+{
+    const auto c = probeColours (false);
+
+    for (const bool bypass : { false, true })
+    {
+        PaintedView v;
+        v.shown().amount = 40.0f; // 0.4 * 270 - 135 = -27 degrees
+        v.shown().bypass = bypass;
+        const auto image = v.render (2.0f);
+        const auto value = bypass ? c.textMuted : c.hand;
+
+        const auto onArc = polar (808.0f, 222.0f, 96.0f, -37.0f);
+        const auto pastEnd = polar (808.0f, 222.0f, 96.0f, -17.0f);
+        const auto dot = polar (808.0f, 222.0f, 96.0f, -27.0f);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, onArc.x, onArc.y), value, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, pastEnd.x, pastEnd.y), c.grid, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, dot.x, dot.y), value, 0);
+
+        // The ring: 44 - 42.5 * 0.4 = 27 wide at radius 84 - 13.5 = 70.5, with a 6-unit gap at the value angle.
+        const auto ring = polar (808.0f, 222.0f, 70.5f, 90.0f);
+        const auto gap = polar (808.0f, 222.0f, 70.5f, -27.0f);
+        const auto inside = polar (808.0f, 222.0f, 55.0f, 90.0f);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, ring.x, ring.y), bypass ? c.textMuted : c.text, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, gap.x, gap.y), c.ground, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, inside.x, inside.y), c.ground, 0);
+    }
+}
+
+TEST (Paint, SwitchFillsItsSelectedSegment)
+{
+    const auto c = probeColours (true);
+
+    for (const int selected : { 0, 1 })
+    {
+        PaintedView v;
+        v.shown().darkTheme = true;
+        v.shown().quality = selected;
+        v.shown().character = 1 - selected;
+        const auto image = v.render (1.0f);
+        const auto selectedColour = c.text; // dark palette: selected is the light ink
+
+        // Quality: Live (648..700) and HQ (700..752); the fill is inset by 3 units.
+        EXPECT_COLOUR (pixelAt (image, 1.0f, 655.0f, 29.0f), selected == 0 ? selectedColour : c.ground, 0);
+        EXPECT_COLOUR (pixelAt (image, 1.0f, 707.0f, 29.0f), selected == 1 ? selectedColour : c.ground, 0);
+        // Character: Clean (472..536) and Character (536..632).
+        EXPECT_COLOUR (pixelAt (image, 1.0f, 479.0f, 29.0f), selected == 1 ? selectedColour : c.ground, 0);
+        EXPECT_COLOUR (pixelAt (image, 1.0f, 543.0f, 29.0f), selected == 0 ? selectedColour : c.ground, 0);
+        // Theme: Dark (892..936) is selected in the dark theme.
+        EXPECT_COLOUR (pixelAt (image, 1.0f, 897.0f, 574.0f), selectedColour, 0);
+        EXPECT_COLOUR (pixelAt (image, 1.0f, 853.0f, 574.0f), c.ground, 0);
+    }
+}
+
+namespace
+{
+/** The readout-coloured rectangle in a view image, in view units at scale 1. */
+juce::Rectangle<int> readoutBox (const juce::Image& image, juce::Colour readout, juce::Rectangle<int> within)
+{
+    int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;
+
+    for (int y = within.getY(); y < within.getBottom(); ++y)
+        for (int x = within.getX(); x < within.getRight(); ++x)
+            if (image.getPixelAt (x, y) == readout)
+            {
+                left = juce::jmin (left, x);
+                top = juce::jmin (top, y);
+                right = juce::jmax (right, x + 1);
+                bottom = juce::jmax (bottom, y + 1);
+            }
+
+    return right < 0 ? juce::Rectangle<int>() : juce::Rectangle<int> (left, top, right - left, bottom - top);
+}
+} // namespace
+
+TEST (Paint, TooltipBoxByThePointerAndClampedInsideTheView)
+{
+    const auto c = probeColours (false);
+    const auto readout = c.text;
+
+    // "Double-click to add a point, up to six." wraps to "Double-click to add a point, up" (31) and "to six.":
+    // 31 * 6.24 + 20 = 213.44 wide (unless the glyphs are wider), 2 * 16 + 12 = 44 high, 18 below the pointer.
+    {
+        PaintedView v;
+        PelloraViewTestAccess::tooltipTarget (v.view) = { PelloraView::Control::plot, 0 };
+        PelloraViewTestAccess::lastPointer (v.view) = { 300.0f, 300.0f };
+        const auto box = readoutBox (v.render (1.0f), readout, { 150, 250, 300, 150 });
+
+        EXPECT_EQ (box.getY(), 318);
+        EXPECT_EQ (box.getBottom(), 362);
+        EXPECT_NEAR (box.getCentreX(), 300, 1);
+        EXPECT_GE (box.getWidth(), 212);
+        EXPECT_LE (box.getWidth(), 220);
+    }
+
+    // Near the bottom it flips above the pointer; near the left edge it is clamped to x 8.
+    {
+        PaintedView v;
+        PelloraViewTestAccess::tooltipTarget (v.view) = { PelloraView::Control::plot, 0 };
+        PelloraViewTestAccess::lastPointer (v.view) = { 5.0f, 580.0f };
+        const auto box = readoutBox (v.render (1.0f), readout, { 0, 514, 300, 86 });
+
+        EXPECT_EQ (box.getY(), 518);
+        EXPECT_EQ (box.getBottom(), 562);
+        EXPECT_EQ (box.getX(), 8);
+    }
+
+    // Bypass: "Hear the track untouched." (25 characters) is 176 by 28, below its anchor (902, 10, 36, 36) at
+    // y 54, and pushed left from x 832 to 776 to stay inside the view.
+    {
+        PaintedView v;
+        ASSERT_LT (pelr::ui::textWidth (pelr::ui::Theme::getShared()->tooltip, "Hear the track untouched."),
+                   162.0f);
+        PelloraViewTestAccess::tooltipTarget (v.view) = { PelloraView::Control::bypass, 0 };
+        PelloraViewTestAccess::lastPointer (v.view) = { 920.0f, 28.0f };
+        const auto box = readoutBox (v.render (1.0f), readout, { 700, 46, 260, 40 });
+
+        EXPECT_EQ (box, juce::Rectangle<int> (776, 54, 176, 28));
+    }
+}
+
+TEST (Paint, AnalyserOnlyRepaintStaysInsideItsClip)
+{
+    const juce::Rectangle<int> clip (22, 70, 636, 372);
+    const auto sentinel = juce::Colour (0xffff00ff);
+
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (scale);
+        PaintedView v;
+        setCombState (v);
+        v.addPoint (1000.0, 1.5, 1.0);
+        PelloraViewTestAccess::selectedPoint (v.view) = 0;
+        PelloraViewTestAccess::tooltipTarget (v.view) = { PelloraView::Control::plot, 0 };
+        PelloraViewTestAccess::lastPointer (v.view) = { 500.0f, 300.0f };
+
+        const auto full = v.render (scale);
+        const auto partial = v.render (scale, clip, sentinel);
+        const auto clipPixels = (clip.toFloat() * scale).toNearestInt();
+        int outsideTouched = 0, insideDifferent = 0;
+
+        for (int y = 0; y < partial.getHeight(); ++y)
+            for (int x = 0; x < partial.getWidth(); ++x)
+            {
+                const auto p = partial.getPixelAt (x, y);
+                if (!clipPixels.contains (x, y))
+                    outsideTouched += p != sentinel ? 1 : 0;
+                else
+                    insideDifferent += p != full.getPixelAt (x, y) ? 1 : 0;
+            }
+
+        EXPECT_EQ (outsideTouched, 0);
+        EXPECT_EQ (insideDifferent, 0);
+    }
+}
