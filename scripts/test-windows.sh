@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows bundle (scripts/build-windows.sh) and checks it under Wine, headless:
 # its exports, imports, version resource, icons and manifest; the project's host tests through JUCE's VST3
-# hosting built for Windows; audio against what the Linux bundle renders from the same input; and where the
-# settings file lands. Wine's prefix lives in build-windows/wine. Exits non-zero on any failure.
+# hosting built for Windows; audio against what the Linux bundle renders from the same input; where the
+# settings file lands; and the editor's picture under Wine (build-windows/editor-windows.png) beside the Linux
+# one (build-windows/editor-linux.png). Wine's prefix lives in build-windows/wine. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,7 +19,7 @@ module="Z:$PWD/$windows/processor/Pellora_artefacts/Release/VST3/Pellora.vst3/Co
 
 # The reference: the Linux bundle renders the same takes (the Linux build folder of scripts/test.sh).
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --parallel "$jobs" --target Pellora_VST3 pellora_bundle_render
+cmake --build build --parallel "$jobs" --target Pellora_VST3 pellora_bundle_render pellora_host
 build/tests/windows/pellora_bundle_render build/processor/Pellora_artefacts/Release/VST3/Pellora.vst3 \
     "$windows/linux-render.bin"
 
@@ -54,9 +55,20 @@ echo "Settings file in Wine's prefix: ${settings#"$PWD/"}"
 echo "== The host program under Wine"
 run "$windows/processor/pellora_host.exe" "$module"
 
-# Editor screenshot (to come with the editor): the Windows host program opens the editor under Xvfb and writes
-# a PNG here, e.g.  run "$windows/processor/pellora_host.exe" "$module" --screenshot "$windows/editor.png"
-# JUCE 7 built with MinGW draws text through GDI, not DirectWrite, so glyphs differ from the Linux rendering.
+# The editor in the default (light) theme: no settings file, no picture from an earlier run.
+rm -rf "$appdata/Halvard Quine" "$windows"/editor-*.png
+echo "== The editor under Wine"
+run "$windows/processor/pellora_host.exe" --screenshot "Z:$PWD/$windows/editor-windows.png" "$module"
+test -s "$windows/editor-windows.png"
+
+# The Linux rendering of the same editor beside it (its own empty settings folder): JUCE 7 built with MinGW draws
+# text through GDI, not DirectWrite, so the glyphs differ.
+linux_home=$(mktemp -d)
+HOME="$linux_home" XDG_CONFIG_HOME="$linux_home/.config" xvfb-run -a -s "-screen 0 1920x1200x24" \
+    build/processor/pellora_host --screenshot "$windows/editor-linux.png" \
+    build/processor/Pellora_artefacts/Release/VST3/Pellora.vst3
+rm -rf "$linux_home"
+test -s "$windows/editor-linux.png"
 
 "$wineserver" -w
 echo "Windows checks passed."
