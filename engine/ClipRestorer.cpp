@@ -392,12 +392,12 @@ bool ClipRestorer::advanceEstimate() noexcept
     {
         // Odd steps fill a trial, even steps transform and measure it; the baseline first, then four of the
         // eight depths in turn, so that two runs measure all eight at the cost of five transforms each.
-        const int trial = (step - 1) / 2;
+        const int trialIndex = (step - 1) / 2;
         if (step % 2 == 1)
         {
-            fillTrial (trial == 0 ? 0.0 : trialDepths[trialCursor % 8 + 1]);
+            fillTrial (trialIndex == 0 ? 0.0 : trialDepths[trialCursor % 8 + 1]);
         }
-        else if (trial == 0)
+        else if (trialIndex == 0)
         {
             baseFlatness = trialFlatness();
         }

@@ -109,6 +109,14 @@ bool PitchTracker::pushSample (double x) noexcept
 
 void PitchTracker::analyse() noexcept
 {
+    // Below about 135 Hz the searched lags minLag .. maxLag - 1 are empty: no pitch can be told there.
+    if (maxLag <= minLag)
+    {
+        frequency = 0.0;
+        aperiodicity = 1.0;
+        return;
+    }
+
     const int w = windowSize;
     const double* b = buffer.data();
     double* nd = normalisedDifference.data();

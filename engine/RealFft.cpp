@@ -1,6 +1,7 @@
 #include "engine/RealFft.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 // The transforms are written for the auto-vectoriser: split real/imaginary arrays, __restrict pointers so
@@ -343,9 +344,17 @@ const bool useWide = processorHasAvx2AndFma();
 #endif
 } // namespace
 
+namespace
+{
+bool isPowerOfTwoOfAtLeastTwo (int n) noexcept
+{
+    return n >= 2 && (n & (n - 1)) == 0;
+}
+} // namespace
+
 RealFft::RealFft (int n)
-    : size (n),
-      halfSize (n / 2),
+    : size (isPowerOfTwoOfAtLeastTwo (n) ? n : 0),
+      halfSize (size / 2),
       bitReverse ((size_t) halfSize),
       stageCos ((size_t) std::max (halfSize - 1, 1)),
       stageSin ((size_t) std::max (halfSize - 1, 1)),
@@ -354,6 +363,11 @@ RealFft::RealFft (int n)
       re ((size_t) halfSize, 0.0),
       im ((size_t) halfSize, 0.0)
 {
+    // Any other length would make the bit-reversal table point outside the work arrays.
+    assert (isPowerOfTwoOfAtLeastTwo (n) && "RealFft needs a power-of-two size of at least 2");
+    if (size == 0)
+        return;
+
     int bits = 0;
     while ((1 << bits) < halfSize)
         ++bits;
@@ -398,6 +412,8 @@ FftArrays arraysOf (RealFft& f) noexcept
 
 void RealFft::transform (double direction) noexcept
 {
+    if (halfSize == 0)
+        return;
     const auto a = arraysOf (*this);
 #if REALFFT_HAS_WIDE_CLONE
     if (useWide)
@@ -411,6 +427,8 @@ void RealFft::transform (double direction) noexcept
 
 void RealFft::forwardReal (const double* x, double* outRe, double* outIm) noexcept
 {
+    if (halfSize == 0)
+        return;
     const auto a = arraysOf (*this);
 #if REALFFT_HAS_WIDE_CLONE
     if (useWide)
@@ -421,6 +439,8 @@ void RealFft::forwardReal (const double* x, double* outRe, double* outIm) noexce
 
 void RealFft::inverseReal (const double* inRe, const double* inIm, double* y) noexcept
 {
+    if (halfSize == 0)
+        return;
     const auto a = arraysOf (*this);
 #if REALFFT_HAS_WIDE_CLONE
     if (useWide)

@@ -6,10 +6,12 @@
     The N real samples are packed into N/2 complex values (even samples real, odd imaginary),
     transformed in place and split into the N/2 + 1 bins of the real spectrum.
     All tables are built in the constructor; the transforms allocate nothing.
-    One instance is used by one thread at a time (its work arrays are mutable). */
+    One instance is used by one thread at a time (its work arrays are mutable).
+    Any other length is refused: the instance is then empty (size 0) and its transforms write nothing. */
 class RealFft
 {
 public:
+    /** Builds the tables for a power-of-two size of at least 2; any other size gives an empty instance. */
     explicit RealFft (int size);
 
     /** In-place complex FFT of length halfSize on re/im, which hold their input in bit-reversed order.

@@ -127,6 +127,13 @@ void SpectralThinner::prepare (double newSampleRate, int newNumChannels)
             r.startBin = 1;
             r.endBin = nb - 2;
         }
+        else if (r.minBin > r.maxBin)
+        {
+            // No bin of this resolution lies in its crossover band at this rate (resolution 2 below about
+            // 11.3 kHz): nothing to analyse either, and the resolution stays idle.
+            r.startBin = 1;
+            r.endBin = 0;
+        }
         else
         {
             const int h = r.halfWidthCharacter[(size_t) r.maxBin];

@@ -122,7 +122,9 @@ void SpectralThinner::processFrame (int resolutionIndex, const ThinningParams& p
     const double amountWeight = params.amountWeight;
     const bool forced = r.testMask >= 0.0;
 
-    if (! (amountWeight > 0.0) && r.idle && ! forced)
+    // A resolution with an empty mask range removes nothing at this rate and never leaves its idle state.
+    const bool nothingToMask = r.minBin > r.maxBin;
+    if ((! (amountWeight > 0.0) || nothingToMask) && r.idle && ! forced)
     {
         if (resolutionIndex == 0)
             harmonicTargets.clear();

@@ -4,6 +4,7 @@
 #include "engine/ThinningParams.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <utility>
 
@@ -19,6 +20,22 @@ constexpr double fadeSeconds = 0.005;
 
 void ThinningEngine::prepare (double fs, int channels, int maxBlockSize)
 {
+    // Refused: the engine is left unprepared, and process then leaves the caller's samples as they are.
+    assert (isSupportedSampleRate (fs) && "ThinningEngine needs a sample rate from 1 Hz to 1 GHz");
+    assert (channels >= 1 && "ThinningEngine needs at least one channel");
+    if (! isSupportedSampleRate (fs) || channels < 1)
+    {
+        for (auto* buffers : { &dryDelay, &wetDelay, &dryBuffer, &removedBuffer, &alignedDryBuffer, &wetBuffer })
+            buffers->clear();
+        removedChannels.clear();
+        restoreChannels.clear();
+        thinnerChannels.clear();
+        alignedDryChannels.clear();
+        inputTap.clear();
+        outputTap.clear();
+        return;
+    }
+
     sampleRate = fs;
     numChannels = channels;
 
@@ -79,6 +96,9 @@ void ThinningEngine::resetProcessingState() noexcept
 
 void ThinningEngine::process (double* const* channels, int numSamples) noexcept
 {
+    if (! isPrepared())
+        return;
+
     for (int offset = 0; offset < numSamples; offset += chunkSize)
         processChunk (channels, offset, std::min (chunkSize, numSamples - offset));
 }

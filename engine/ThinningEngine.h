@@ -16,13 +16,29 @@ class ThinningEngine
 {
 public:
     static constexpr int chunkSize = 32;
+    /** The sample rates the engine runs at. Far beyond audio rates on both sides; outside them some
+        rate-derived bin and sample counts would no longer fit an int. */
+    static constexpr double lowestSampleRate = 1.0;
+    static constexpr double highestSampleRate = 1.0e9;
 
     ThinningEngine() = default;
 
-    /** Prepares every unit and sizes every buffer; the snapshot and the curve must be set before. */
+    /** Prepares every unit and sizes every buffer; the snapshot and the curve must be set before.
+        Needs a sample rate from lowestSampleRate to highestSampleRate and at least one channel (any maximum
+        block size will do). Anything else is refused: the engine is then unprepared until a valid prepare. */
     void prepare (double sampleRate, int numChannels, int maxBlockSize);
 
-    /** Processes numSamples of each prepared channel in place and fills the two analyser taps. */
+    /** Whether prepare accepts this sample rate: a finite number within the range above. */
+    static bool isSupportedSampleRate (double sampleRate) noexcept
+    {
+        return sampleRate >= lowestSampleRate && sampleRate <= highestSampleRate;
+    }
+
+    /** Whether the last prepare was accepted. */
+    bool isPrepared() const noexcept { return ! dryBuffer.empty(); }
+
+    /** Processes numSamples of each prepared channel in place and fills the two analyser taps.
+        Unprepared, it leaves the channels and the taps untouched. */
     void process (double* const* channels, int numSamples) noexcept;
 
     /** Takes a copy of the curve, unless it is the same curve, and rebuilds the active thinner's curve tables;

@@ -62,6 +62,16 @@ const juce::String PelloraProcessor::getName() const { return "Pellora"; }
 
 void PelloraProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
+    // A rate that is not a finite number above 0 (or lies far outside audio rates, below 1 Hz or above 1 GHz,
+    // where the engine cannot run) is ignored: without a scratch buffer every block passes through unchanged
+    // until the host prepares again with a valid rate. The last valid rate stays, so the latency readout keeps
+    // a meaning.
+    if (! ThinningEngine::isSupportedSampleRate (newSampleRate))
+    {
+        workBuffer.setSize (0, 0);
+        return;
+    }
+
     sampleRate = newSampleRate;
     numChannels = std::max (1, getTotalNumInputChannels());
 

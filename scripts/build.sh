@@ -8,7 +8,8 @@ bash scripts/setup.sh
 
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build --parallel "$jobs"
+# Only the plug-in bundle and the small host; scripts/test.sh builds the tests and benchmarks in the same folder.
+cmake --build build --parallel "$jobs" --target Pellora_VST3 pellora_host
 
 # Hosts on Linux look for VST3 bundles in ~/.vst3.
 bundle=build/processor/Pellora_artefacts/Release/VST3/Pellora.vst3

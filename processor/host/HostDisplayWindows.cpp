@@ -7,7 +7,10 @@
 // Windows: the framework's windows need no preparation, and a window's pixels are copied out with GDI.
 namespace pelr::host::display
 {
-bool prepare() { return true; }
+bool prepare()
+{
+    return true;
+}
 
 std::vector<std::uint32_t> capture (unsigned long window, int width, int height)
 {

@@ -1,4 +1,5 @@
-// Loads the Pellora bundle the way a DAW does and prints what a host sees, then runs a saturated tone through it.
+// Loads the Pellora bundle the way a DAW does and prints what a host sees, then runs a saturated tone through it
+// and shows its harmonics relative to the fundamental before and after.
 // Usage: pellora_host [path/to/Pellora.vst3]   (default: ~/.vst3/Pellora.vst3)
 //        pellora_host --screenshot FILE.png [path/to/Pellora.vst3]   a picture of the editor
 //        pellora_host --editor [path/to/Pellora.vst3]                the editor in a window
@@ -31,6 +32,72 @@ int latencyAfterQuality (juce::AudioPluginInstance& plugin, juce::AudioProcessor
                                                                : plugin.getLatencySamples() == 0; },
                                      2000);
     return plugin.getLatencySamples();
+}
+
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName (64) == name)
+            return p;
+    return nullptr;
+}
+
+/** Plays the saturated test tone through the plug-in from a fresh prepare and returns what comes out. */
+juce::AudioBuffer<float> processTone (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input)
+{
+    plugin.prepareToPlay (sampleRate, blockSize);
+
+    juce::AudioBuffer<float> output;
+    output.makeCopyOf (input);
+    juce::MidiBuffer midi;
+    for (int start = 0; start + blockSize <= output.getNumSamples(); start += blockSize)
+    {
+        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, blockSize);
+        plugin.processBlock (block, midi);
+    }
+    return output;
+}
+
+/** Prints the tone's fundamental and its harmonics relative to it (dBc), before processing and after, at the
+    default settings and with Harmonics-only thinning. Thinning that lowers the fundamental lifts the dBc
+    figures even where it lowers the harmonics too, so the fundamental's own level is shown beside them. */
+void printToneHarmonics (juce::AudioPluginInstance& plugin)
+{
+    constexpr double fundamental = 220.0;
+    // tanh is odd, so a sine driven into it has odd harmonics only.
+    constexpr int harmonics[] = { 3, 5, 7, 9 };
+
+    const int total = toneSeconds * (int) sampleRate;
+    juce::AudioBuffer<float> input (2, total);
+    pelr::host::fillSaturatedTone (input, sampleRate, 0);
+
+    // The last whole second, long after the HQ latency, over a whole number of the tone's periods.
+    const int measured = (int) sampleRate;
+    const int from = total - measured - total % blockSize;
+
+    auto row = [&] (const juce::String& label, const juce::AudioBuffer<float>& b)
+    {
+        const double f0Db = pelr::host::toneDb (b, sampleRate, fundamental, from, measured);
+        juce::String line = "    " + label.paddedRight (' ', 36) + juce::String (f0Db, 1).paddedLeft (' ', 6) + " dBFS";
+        for (int h : harmonics)
+            line += juce::String (pelr::host::toneDb (b, sampleRate, h * fundamental, from, measured) - f0Db, 1)
+                        .paddedLeft (' ', 8);
+        print (line);
+    };
+
+    print ("  test tone: a 220 Hz sine driven into tanh, at 48 kHz; its harmonics relative to the fundamental, in dBc:");
+    print ("    " + juce::String().paddedRight (' ', 36) + "fundamental     3rd     5th     7th     9th");
+    row ("before", input);
+    row ("after, default settings", processTone (plugin, input));
+
+    if (auto* shape = parameterNamed (plugin, "Shape"))
+    {
+        shape->setValueNotifyingHost (0.0f);
+        row ("after, Harmonics only (Shape 0 %)", processTone (plugin, input));
+        shape->setValueNotifyingHost (shape->getDefaultValue());
+    }
+
+    print ("  Shape: 0 % thins only the overtones that saturation adds (Harmonics), 100 % only its low weight (Body).");
 }
 } // namespace
 
@@ -74,10 +141,7 @@ int main (int argc, char* argv[])
     // The plug-in reports its latency from its own prepare, asynchronously.
     pelr::host::runMessageLoopUntil ([&] { return plugin->getLatencySamples() > 0; }, 2000);
 
-    juce::AudioProcessorParameter* quality = nullptr;
-    for (auto* p : params)
-        if (p->getName (64) == "Quality")
-            quality = p;
+    auto* quality = parameterNamed (*plugin, "Quality");
 
     const int hqLatency = plugin->getLatencySamples();
     print (juce::String ("  latency:  HQ ") + juce::String (hqLatency) + " samples ("
@@ -88,32 +152,7 @@ int main (int argc, char* argv[])
     if (quality != nullptr)
         latencyAfterQuality (*plugin, *quality, 1.0f);
 
-    plugin->prepareToPlay (sampleRate, blockSize);
-
-    const int total = toneSeconds * (int) sampleRate;
-    juce::AudioBuffer<float> input (2, total), output (2, total);
-    pelr::host::fillSaturatedTone (input, sampleRate, 0);
-    output.makeCopyOf (input);
-
-    juce::MidiBuffer midi;
-    for (int start = 0; start + blockSize <= total; start += blockSize)
-    {
-        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, blockSize);
-        plugin->processBlock (block, midi);
-    }
-
-    // Measure the last second, long after the HQ latency has passed.
-    const int measured = (int) sampleRate;
-    const int from = total - measured - total % blockSize;
-    print ("  test tone (220 Hz sine driven into tanh, default settings):");
-    auto describe = [&] (const juce::AudioBuffer<float>& b)
-    {
-        return juce::String (pelr::host::rmsDb (b, from, measured), 1) + " dBFS RMS, 3rd harmonic "
-               + juce::String (pelr::host::toneDb (b, sampleRate, 660.0, from, measured), 1) + " dBFS, 5th harmonic "
-               + juce::String (pelr::host::toneDb (b, sampleRate, 1100.0, from, measured), 1) + " dBFS";
-    };
-    print ("    before: " + describe (input));
-    print ("    after:  " + describe (output));
+    printToneHarmonics (*plugin);
 
     plugin->releaseResources();
     plugin.reset();

@@ -162,9 +162,11 @@ TEST_P (FlatSpectrum, ImpulseReadsTheTiltBelowNyquistAndTheFloorAbove)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, FlatSpectrum,
-                          ::testing::Values (FlatCase { 22050.0, 110 }, FlatCase { 32000.0, 116 },
-                                             FlatCase { 44100.0, 120 }, FlatCase { 48000.0, 120 },
-                                             FlatCase { 96000.0, 120 }));
+                          ::testing::Values (FlatCase { 1000.0, 56 }, FlatCase { 1234.5678, 60 },
+                                             FlatCase { 8000.0, 92 }, FlatCase { 22050.0, 110 },
+                                             FlatCase { 32000.0, 116 }, FlatCase { 44100.0, 120 },
+                                             FlatCase { 48000.0, 120 }, FlatCase { 96000.0, 120 },
+                                             FlatCase { 768000.0, 120 }));
 
 struct ToneCase
 {

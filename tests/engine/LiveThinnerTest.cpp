@@ -685,7 +685,8 @@ TEST (LiveThinner, RemovedSignalStaysFiniteAndBoundedForHarshInput)
         { "silence", [] (int, int) { return 0.0; } },
     };
 
-    for (double fs : { 8000.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+    // 1000 Hz and 1234.5678 Hz hold half the band bells at 0.49 fs, where their cuts stack.
+    for (double fs : { 1000.0, 1234.5678, 8000.0, 44100.0, 48000.0, 96000.0, 192000.0 })
         for (const auto& [name, signal] : signals)
         {
             SCOPED_TRACE (testing::Message() << name << " at " << fs);

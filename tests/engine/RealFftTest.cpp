@@ -348,3 +348,27 @@ TEST (RealFft, TransformsAllocateNothing)
         EXPECT_EQ (allocations.count(), 0u) << "N = " << n;
     }
 }
+
+TEST (RealFft, RefusesSizesThatAreNotPowersOfTwoOfAtLeastTwo)
+{
+    for (int n : { -8, 0, 1, 3, 6, 12, 1000, 4095 })
+    {
+        SCOPED_TRACE (n);
+#ifdef NDEBUG
+        // Refused: an empty transform that writes nothing, rather than tables pointing outside its arrays.
+        RealFft fft (n);
+        EXPECT_EQ (fft.getSize(), 0);
+        EXPECT_EQ (fft.getHalfSize(), 0);
+
+        std::vector<double> x (4096, 1.0), re (2049, 7.0), im (2049, 7.0);
+        fft.forwardReal (x.data(), re.data(), im.data());
+        fft.inverseReal (re.data(), im.data(), x.data());
+        fft.transform (-1.0);
+        EXPECT_EQ (re, std::vector<double> (2049, 7.0));
+        EXPECT_EQ (im, std::vector<double> (2049, 7.0));
+        EXPECT_EQ (x, std::vector<double> (4096, 1.0));
+#else
+        EXPECT_DEATH (RealFft fft (n), "power-of-two");
+#endif
+    }
+}

@@ -433,10 +433,75 @@ TEST (ThinningEngine, ProcessAllocatesNothingThroughSwitchesCurvesAndExtremes)
     EXPECT_EQ (counter.count(), 0u);
 }
 
+TEST (ThinningEngine, PrepareRefusesRatesAndChannelCountsItCannotRunWith)
+{
+    const struct
+    {
+        double rate;
+        int channels;
+    } refused[] = { { std::nan (""), 2 }, { INFINITY, 2 }, { -INFINITY, 1 }, { 0.0, 2 }, { -48000.0, 2 },
+                    { 0.999, 2 }, { 1.001e9, 1 }, { 48000.0, 0 }, { 48000.0, -1 } };
+
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz, " << c.channels << " channels");
+        ThinningEngine e;
+        EXPECT_FALSE (e.isPrepared());
+        prepare (e, EngineSettings {}, 48000.0, 2, 64);
+        ASSERT_TRUE (e.isPrepared());
+
+        // A refused prepare leaves the engine unprepared: process then touches neither samples nor taps.
+        EXPECT_DEBUG_DEATH (e.prepare (c.rate, c.channels, 64), "");
+#ifdef NDEBUG
+        EXPECT_FALSE (e.isPrepared());
+        const auto in = makeMaterial (2, 100, 48000.0);
+        EXPECT_EQ (run (e, in, { 100 }), in);
+
+        prepare (e, EngineSettings {}, 48000.0, 2, 64);
+        EXPECT_TRUE (e.isPrepared());
+        EXPECT_NE (run (e, in, { 100 }), in);
+#endif
+    }
+
+    ThinningEngine fresh;
+    const auto in = makeMaterial (1, 40, 48000.0);
+    EXPECT_EQ (run (fresh, in), in);
+}
+
+TEST (ThinningEngine, RunsAtTheEndsOfItsSampleRateRange)
+{
+    // Far outside audio rates, but every rate-derived range and count still fits: a short run in both modes.
+    for (double fs : { ThinningEngine::lowestSampleRate, ThinningEngine::highestSampleRate })
+        for (bool hq : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << fs << " Hz, " << (hq ? "HQ" : "Live"));
+            ThinningEngine e;
+            auto s = EngineSettings {};
+            s.hq = hq;
+            s.restore = 100.0;
+            s.character = true;
+            prepare (e, s, fs, 2, 512);
+            ASSERT_TRUE (e.isPrepared());
+            EXPECT_EQ (e.spectral.latencySamples, fs > 100000.0 ? 16384 : 4096);
+
+            std::mt19937 rng (3);
+            std::uniform_real_distribution<double> uni (-0.5, 0.5);
+            Signal in = constantSignal (2, 40000, 0.0);
+            for (auto& ch : in)
+                for (auto& v : ch)
+                    v = uni (rng);
+            for (const auto& ch : run (e, in))
+                for (double v : ch)
+                    ASSERT_TRUE (std::isfinite (v) && std::abs (v) < 64.0) << v;
+        }
+}
+
 TEST (ThinningEngine, SoakStaysFiniteAndBounded)
 {
     std::mt19937 rng (2024);
-    const double rates[] = { 44100.0, 48000.0, 96000.0, 192000.0 };
+    // The low rates empty some of the rate-derived ranges (HQ resolutions, pitch lags) and hold filters
+    // at 0.49 fs; 30 s there is cheap.
+    const double rates[] = { 1000.0, 1234.5678, 8000.0, 11025.0, 16000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 };
 
     for (double fs : rates)
         for (int channels : { 1, 2 })

@@ -10,7 +10,7 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
-constexpr int blocks = 40; // well past the HQ latency of 4096 samples
+constexpr int blocks = 40;                            // well past the HQ latency of 4096 samples
 constexpr juce::int64 fileMagic = 0x31444e5250524c50; // "PLRPRND1"
 
 void fillInput (juce::AudioBuffer<double>& buffer)
@@ -54,8 +54,7 @@ void runBlocks (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<doubl
     }
 }
 
-template <typename Sample>
-void runSilentBlock (juce::AudioPluginInstance& plugin)
+template <typename Sample> void runSilentBlock (juce::AudioPluginInstance& plugin)
 {
     juce::AudioBuffer<Sample> silence (2, blockSize);
     juce::MidiBuffer midi;
@@ -116,8 +115,11 @@ std::vector<Take> standardTakes()
     takes[2].settings = { { "Quality", 0.0f }, { "Amount", 0.7f }, { "Restore", 0.4f } };
     takes[3].what = "Live, Delta, Auto gain off, Output -6 dB, Restore 80 %, double";
     takes[3].doublePrecision = true;
-    takes[3].settings = { { "Quality", 0.0f }, { "Delta", 1.0f }, { "Auto gain", 0.0f },
-                          { "Output", (-6.0f + 24.0f) / 60.0f }, { "Restore", 0.8f } };
+    takes[3].settings = { { "Quality", 0.0f },
+                          { "Delta", 1.0f },
+                          { "Auto gain", 0.0f },
+                          { "Output", (-6.0f + 24.0f) / 60.0f },
+                          { "Restore", 0.8f } };
 
     for (auto& take : takes)
     {
@@ -130,7 +132,7 @@ std::vector<Take> standardTakes()
 bool render (const juce::File& bundle, std::vector<Take>& takes, juce::String& error)
 {
     for (auto& take : takes)
-        if (! renderTake (bundle, take, error))
+        if (!renderTake (bundle, take, error))
             return false;
     return true;
 }
@@ -139,7 +141,7 @@ bool write (const std::vector<Take>& takes, const juce::File& file)
 {
     file.deleteFile();
     juce::FileOutputStream out (file);
-    if (! out.openedOk())
+    if (!out.openedOk())
         return false;
 
     out.writeInt64 (fileMagic);
@@ -160,7 +162,7 @@ bool write (const std::vector<Take>& takes, const juce::File& file)
 bool read (std::vector<Take>& takes, const juce::File& file)
 {
     juce::FileInputStream in (file);
-    if (! in.openedOk() || in.readInt64() != fileMagic || in.readInt() != (int) takes.size())
+    if (!in.openedOk() || in.readInt64() != fileMagic || in.readInt() != (int) takes.size())
         return false;
 
     for (auto& take : takes)

@@ -19,13 +19,13 @@ int main (int argc, char* argv[])
 
     auto takes = pelr::render::standardTakes();
     juce::String error;
-    if (! pelr::render::render (cwd.getChildFile (argv[1]), takes, error))
+    if (!pelr::render::render (cwd.getChildFile (argv[1]), takes, error))
     {
         std::cerr << "Could not render: " << error << '\n';
         return 1;
     }
 
-    if (! pelr::render::write (takes, cwd.getChildFile (argv[2])))
+    if (!pelr::render::write (takes, cwd.getChildFile (argv[2])))
     {
         std::cerr << "Could not write " << argv[2] << '\n';
         return 1;

@@ -14,14 +14,18 @@
 
 namespace
 {
-juce::File builtBundle() { return juce::File (PELLORA_BUILT_BUNDLE); }
+juce::File builtBundle()
+{
+    return juce::File (PELLORA_BUILT_BUNDLE);
+}
 
 juce::String themeStoredBy (juce::AudioPluginInstance& plugin)
 {
     juce::MemoryBlock state;
     plugin.getStateInformation (state);
     const auto component = pelr::host::componentStateOf (state);
-    const auto document = juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
+    const auto document =
+        juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
     return document != nullptr ? document->getStringAttribute ("theme") : juce::String ("(no state)");
 }
 
@@ -57,15 +61,18 @@ TEST (WindowsBundle, AudioEqualsTheLinuxBundle)
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < windowsTakes[t].output.getNumSamples(); ++i)
             {
-                const double w = windowsTakes[t].output.getSample (ch, i), l = linuxTakes[t].output.getSample (ch, i);
+                const double w = windowsTakes[t].output.getSample (ch, i),
+                             l = linuxTakes[t].output.getSample (ch, i);
                 difference = std::max (difference, std::abs (w - l));
                 processed = std::max (processed, std::abs (l - linuxTakes[t].input.getSample (ch, i)));
             }
 
-        std::cout << "  largest difference from Linux, " << windowsTakes[t].what << ": " << difference << '\n';
+        std::cout << "  largest difference from Linux, " << windowsTakes[t].what << ": " << difference
+                  << '\n';
         largest = std::max (largest, difference);
         EXPECT_GT (processed, 1e-2); // the takes do change the sound
-        EXPECT_LE (difference, windowsTakes[t].doublePrecision ? 1e-12 : 2e-7); // about one float step at full scale
+        EXPECT_LE (difference,
+                   windowsTakes[t].doublePrecision ? 1e-12 : 2e-7); // about one float step at full scale
     }
     std::cout << "  largest difference from Linux overall: " << largest << '\n';
 }

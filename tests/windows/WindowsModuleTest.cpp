@@ -15,7 +15,8 @@
 
 namespace
 {
-const std::wstring modulePath = [] {
+const std::wstring modulePath = []
+{
     std::string path = PELLORA_BUILT_BUNDLE; // on Windows, the module file itself
     std::replace (path.begin(), path.end(), '/', '\\');
     return std::wstring (path.begin(), path.end());
@@ -40,8 +41,7 @@ struct LoadedModule
         return nt->OptionalHeader.DataDirectory[index];
     }
 
-    template <typename T>
-    const T* at (DWORD rva) const { return reinterpret_cast<const T*> (base() + rva); }
+    template <typename T> const T* at (DWORD rva) const { return reinterpret_cast<const T*> (base() + rva); }
 };
 
 std::wstring lower (std::wstring s)
@@ -56,7 +56,7 @@ std::wstring versionString (const std::vector<unsigned char>& info, const wchar_
     void* value = nullptr;
     UINT length = 0;
     const std::wstring key = std::wstring (L"\\StringFileInfo\\040904E4\\") + name;
-    if (! VerQueryValueW (info.data(), key.c_str(), &value, &length) || value == nullptr)
+    if (!VerQueryValueW (info.data(), key.c_str(), &value, &length) || value == nullptr)
         return L"(missing)";
     return std::wstring (static_cast<const wchar_t*> (value));
 }
@@ -95,7 +95,8 @@ TEST (WindowsModule, ImportsOnlyWindowsOwnLibraries)
     const auto& entry = module.directory (IMAGE_DIRECTORY_ENTRY_IMPORT);
     ASSERT_NE (entry.VirtualAddress, 0u);
     int count = 0;
-    for (const auto* d = module.at<IMAGE_IMPORT_DESCRIPTOR> (entry.VirtualAddress); d->Name != 0; ++d, ++count)
+    for (const auto* d = module.at<IMAGE_IMPORT_DESCRIPTOR> (entry.VirtualAddress); d->Name != 0;
+         ++d, ++count)
     {
         const std::string name = module.at<char> (d->Name);
         const std::wstring wide (name.begin(), name.end());
@@ -129,9 +130,9 @@ TEST (WindowsModule, VersionResource)
     EXPECT_EQ (fixed->dwFileType, (DWORD) VFT_DLL);
 
     WORD* translation = nullptr;
-    ASSERT_TRUE (VerQueryValueW (info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**> (&translation),
-                                 &length));
-    ASSERT_EQ (length, 4u); // exactly one language
+    ASSERT_TRUE (VerQueryValueW (info.data(), L"\\VarFileInfo\\Translation",
+                                 reinterpret_cast<void**> (&translation), &length));
+    ASSERT_EQ (length, 4u);             // exactly one language
     EXPECT_EQ (translation[0], 0x0409); // US English
     EXPECT_EQ (translation[1], 1252);
 
@@ -148,13 +149,14 @@ TEST (WindowsModule, TwoIconGroupsAndAManifest)
     ASSERT_NE (data, nullptr);
 
     int groups = 0;
-    EnumResourceNamesW (data, MAKEINTRESOURCEW (14) /* RT_GROUP_ICON */,
-                        [] (HMODULE, LPCWSTR, LPWSTR, LONG_PTR count) -> BOOL
-                        {
-                            ++*reinterpret_cast<int*> (count);
-                            return TRUE;
-                        },
-                        reinterpret_cast<LONG_PTR> (&groups));
+    EnumResourceNamesW (
+        data, MAKEINTRESOURCEW (14) /* RT_GROUP_ICON */,
+        [] (HMODULE, LPCWSTR, LPWSTR, LONG_PTR count) -> BOOL
+        {
+            ++*reinterpret_cast<int*> (count);
+            return TRUE;
+        },
+        reinterpret_cast<LONG_PTR> (&groups));
     EXPECT_EQ (groups, 2);
 
     // A DLL's own manifest: type RT_MANIFEST, ISOLATIONAWARE_MANIFEST_RESOURCE_ID.
@@ -175,9 +177,11 @@ TEST (WindowsModule, FactoryClassIdentifierInComByteOrder)
     ASSERT_NE (module.handle, nullptr);
 
     using InitFunction = bool (*)();
-    using FactoryFunction = Steinberg::IPluginFactory* (*)();
-    auto init = reinterpret_cast<InitFunction> (reinterpret_cast<void*> (GetProcAddress (module.handle, "InitDll")));
-    auto exit = reinterpret_cast<InitFunction> (reinterpret_cast<void*> (GetProcAddress (module.handle, "ExitDll")));
+    using FactoryFunction = Steinberg::IPluginFactory* (*) ();
+    auto init =
+        reinterpret_cast<InitFunction> (reinterpret_cast<void*> (GetProcAddress (module.handle, "InitDll")));
+    auto exit =
+        reinterpret_cast<InitFunction> (reinterpret_cast<void*> (GetProcAddress (module.handle, "ExitDll")));
     auto getFactory = reinterpret_cast<FactoryFunction> (
         reinterpret_cast<void*> (GetProcAddress (module.handle, "GetPluginFactory")));
     ASSERT_TRUE (init != nullptr && exit != nullptr && getFactory != nullptr);

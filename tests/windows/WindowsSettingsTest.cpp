@@ -10,7 +10,8 @@ TEST (WindowsSettings, ThemeIsWrittenUnderTheUsersApplicationData)
 {
     const wchar_t* appData = _wgetenv (L"APPDATA");
     ASSERT_NE (appData, nullptr);
-    const auto expected = juce::File (juce::String (appData)).getChildFile ("Halvard Quine").getChildFile ("Pellora.settings");
+    const auto expected =
+        juce::File (juce::String (appData)).getChildFile ("Halvard Quine").getChildFile ("Pellora.settings");
     expected.deleteFile();
 
     EXPECT_EQ (PelloraProcessor::getSettingsFileOptions().getDefaultFile(), expected);
