@@ -87,7 +87,8 @@ fi
 
 # --- The plug-in and the Windows test programs.
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DPELLORA_WINDOWS_DEPS="$prefix" \
-    -DCMAKE_BUILD_TYPE=Release -DPELLORA_BUILD_BENCH=OFF "${launcher[@]}"
+    -DCMAKE_BUILD_TYPE=Release -DPELLORA_BUILD_BENCH=OFF \
+    -DPELLORA_WARNINGS_AS_ERRORS="${PELLORA_WARNINGS_AS_ERRORS:-OFF}" "${launcher[@]}"
 cmake --build "$build" --parallel "$jobs" --target Pellora_VST3 ${PELLORA_WINDOWS_TARGETS:-}
 
 echo "Windows bundle: $build/processor/Pellora_artefacts/Release/VST3/Pellora.vst3"

@@ -10,7 +10,9 @@ cd "$(dirname "$0")/.."
 jobs=${PELLORA_JOBS:-$(nproc)}
 
 bash scripts/setup.sh
-PELLORA_WINDOWS_TARGETS="pellora_windows_host_tests pellora_windows_settings_tests pellora_host" \
+# Warnings in our own sources fail the test build, as in scripts/test.sh.
+PELLORA_WARNINGS_AS_ERRORS=ON \
+    PELLORA_WINDOWS_TARGETS="pellora_windows_host_tests pellora_windows_settings_tests pellora_host" \
     bash scripts/build-windows.sh
 
 windows=build-windows
