@@ -41,3 +41,6 @@ unset ASAN_OPTIONS UBSAN_OPTIONS
 
 # The editor's tests open real windows: the whole suite runs on a virtual X display of its own.
 xvfb-run -a -s "-screen 0 1920x1200x24" ctest --test-dir build --output-on-failure --parallel "$jobs"
+
+# The Windows x64 bundle, cross-built with MinGW-w64 and checked under Wine.
+bash scripts/test-windows.sh

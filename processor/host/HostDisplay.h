@@ -4,7 +4,7 @@
 #include <vector>
 
 /** The few X11 calls the host program makes itself, kept apart from the framework's headers (Xlib's macros
-    clash with them). Linux only. */
+    clash with them). On Windows, HostDisplayWindows.cpp does the same with GDI. */
 namespace pelr::host::display
 {
 /** A bare X server (Xvfb with no window manager) has not made the window-manager atoms that the framework's

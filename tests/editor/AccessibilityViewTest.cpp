@@ -627,6 +627,26 @@ TEST_F (ViewAccessibilityTest, HostChangesAreAnnouncedByTheTimerInOrderOnce)
     EXPECT_EQ (events(),
                (Events { &slot (amountSlot), &slot (outputSlot), &slot (bypassSlot), &slot (qualitySlot),
                          &slot (themeSlot), &slot (curveSlot), &slot (0), &slot (1) }));
+
+    // All twelve at one tick, set in another order: still announced in the Snapshot's order.
+    clear();
+    processor.setCurve (curveOf ({ { 500.0, 1.5, 1.0 } }));
+    processor.setDarkTheme (false);
+    pelr::test::setPlain (processor.parameters, "character", 1.0f);
+    pelr::test::setPlain (processor.parameters, "quality", 1.0f);
+    pelr::test::setPlain (processor.parameters, "bypass", 0.0f);
+    pelr::test::setPlain (processor.parameters, "delta", 1.0f);
+    pelr::test::setPlain (processor.parameters, "autoGain", 0.0f);
+    pelr::test::setPlain (processor.parameters, "output", 3.0f);
+    pelr::test::setPlain (processor.parameters, "mix", 55.0f);
+    pelr::test::setPlain (processor.parameters, "restore", 30.0f);
+    pelr::test::setPlain (processor.parameters, "shape", 20.0f);
+    pelr::test::setPlain (processor.parameters, "amount", 20.0f);
+    view->timerCallback();
+    EXPECT_EQ (events(), (Events { &slot (amountSlot), &slot (shapeSlot), &slot (restoreSlot),
+                                   &slot (mixSlot), &slot (outputSlot), &slot (autoGainSlot),
+                                   &slot (deltaSlot), &slot (bypassSlot), &slot (characterSlot),
+                                   &slot (qualitySlot), &slot (themeSlot), &slot (curveSlot), &slot (0) }));
 }
 
 TEST_F (ViewAccessibilityTest, ChangesWithinTheFloatToleranceOrOfLatencyAloneAreNotAnnounced)

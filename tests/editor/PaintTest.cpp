@@ -5,6 +5,7 @@
 #include "ui/DrawingKit.h"
 
 #include <cmath>
+#include <vector>
 
 using pelr::test::blended;
 using pelr::test::colourDistance;
@@ -585,5 +586,604 @@ TEST (Paint, AnalyserOnlyRepaintStaysInsideItsClip)
 
         EXPECT_EQ (outsideTouched, 0);
         EXPECT_EQ (insideDifferent, 0);
+    }
+}
+
+namespace
+{
+/** The software renderer, noting where each glyph of text is placed (in the painter's units). */
+struct GlyphRecorder : juce::LowLevelGraphicsSoftwareRenderer
+{
+    using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+
+    void drawGlyph (int glyphNumber, const juce::AffineTransform& t) override
+    {
+        origins.push_back ({ t.getTranslationX(), t.getTranslationY() });
+        juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyphNumber, t);
+    }
+
+    std::vector<juce::Point<float>> origins;
+};
+} // namespace
+
+TEST (Paint, OnlyAClipInsideTheGrownFrameSkipsTheControls)
+{
+    // A clip within (21, 69, 638, 374) draws no text outside the analyser: the switches, knobs and labels are
+    // skipped. One unit more on any side and the whole view is drawn again, the "Amount" title included.
+    const struct
+    {
+        juce::Rectangle<int> clip;
+        bool analyserOnly;
+    } cases[] = {
+        { { 22, 70, 636, 372 }, true },  { { 21, 69, 638, 374 }, true },  { { 20, 70, 638, 372 }, false },
+        { { 21, 68, 638, 374 }, false }, { { 21, 69, 639, 374 }, false }, { { 21, 69, 638, 375 }, false },
+        { { 0, 0, 960, 600 }, false },
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.clip.toString());
+        PaintedView v;
+        v.shown().quality = 0; // Live: the state line has a text
+        v.addPoint (1000.0, 1.5, 1.0);
+        PelloraViewTestAccess::selectedPoint (v.view) = 0;
+
+        juce::Image image (juce::Image::ARGB, 960, 600, true, juce::SoftwareImageType());
+        GlyphRecorder recorder (image);
+        {
+            juce::Graphics g (recorder);
+            g.reduceClipRegion (k.clip);
+            v.view.paint (g);
+        }
+
+        int inside = 0, outside = 0;
+        for (const auto& o : recorder.origins)
+            (juce::Rectangle<float> (21.0f, 69.0f, 638.0f, 374.0f).contains (o) ? inside : outside) += 1;
+
+        EXPECT_GT (inside, 20); // frequency labels, scale chips, state line, readout
+        if (k.analyserOnly)
+            EXPECT_EQ (outside, 0);
+        else
+            EXPECT_GT (outside, 100);
+    }
+}
+
+TEST (Paint, CurveLiesOverTheCombAndTheTooltipOverTheCurve)
+{
+    const auto c = probeColours (false);
+
+    // Bars from 0 dB (y 93.6) down: the flat curve at y 245 is drawn over them.
+    PaintedView v;
+    v.setBands (0.0f, 0.0f);
+    const auto image = v.render (2.0f);
+    EXPECT_COLOUR (pixelAt (image, 2.0f, columnX (30), 245.0f), c.hand, 0);
+    EXPECT_COLOUR (pixelAt (image, 2.0f, columnX (30), 300.0f), blended (c.ground, c.text, 41), 2);
+
+    // A tooltip by the pointer at (300, 223): its box from y 241, its first line's glyphs from about y 249; the
+    // curve under the box's top rows is covered.
+    PelloraViewTestAccess::tooltipTarget (v.view) = { PelloraView::Control::plot, 0 };
+    PelloraViewTestAccess::lastPointer (v.view) = { 300.0f, 223.0f };
+    const auto covered = v.render (2.0f);
+    EXPECT_COLOUR (pixelAt (covered, 2.0f, 300.0f, 245.0f), c.text, 0);
+    EXPECT_COLOUR (pixelAt (covered, 2.0f, 100.0f, 245.0f), c.hand, 0);
+}
+
+TEST (Paint, BypassDeltaAutoGainShapeAndLegendFollowTheShownState)
+{
+    const auto c = probeColours (false);
+    const auto ink = c.text; // selected, result, original and removed share it in the light palette
+
+    const struct
+    {
+        bool delta, bypass, autoGain;
+        float shape;
+    } states[] = { { false, false, true, 50.0f },
+                   { true, false, false, 25.0f },
+                   { true, true, true, 25.0f } };
+
+    for (const auto& k : states)
+    {
+        SCOPED_TRACE (testing::Message() << "delta " << k.delta << " bypass " << k.bypass);
+        PaintedView v;
+        v.shown().delta = k.delta;
+        v.shown().bypass = k.bypass;
+        v.shown().autoGain = k.autoGain;
+        v.shown().shape = k.shape;
+        const auto image = v.render (2.0f);
+        const bool deltaShown = k.delta && !k.bypass;
+
+        // Bypass: a disc of radius 16 at (920, 28) in the selected colour; the symbol's arc (radius 7 round
+        // (920, 29)) at its bottom in the on-selected colour, else in the text colour on the ground.
+        EXPECT_COLOUR (pixelAt (image, 2.0f, 908.0f, 28.0f), k.bypass ? ink : c.ground, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, 920.0f, 36.0f), k.bypass ? c.ground : ink, 0);
+
+        // Delta pill (820, 12, 72, 32) filled in the hand colour; Auto gain (852, 504, 80, 24) in selected.
+        EXPECT_COLOUR (pixelAt (image, 2.0f, 828.0f, 28.0f), k.delta ? c.hand : c.ground, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, 860.0f, 516.0f), k.autoGain ? ink : c.ground, 0);
+
+        // Shape's handle (c - 8, 499, 16, 30) at c = 120 + 4.4 * shape: x 230 at 25, 340 at 50.
+        EXPECT_COLOUR (pixelAt (image, 2.0f, 226.0f, 503.0f), k.shape == 25.0f ? ink : c.ground, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, 336.0f, 503.0f), k.shape == 50.0f ? ink : c.ground, 0);
+
+        // Legend: the result swatch 2 wide in the result colour, or a hairline in the muted text colour with
+        // Delta shown; the removed swatch's lines (x 191, ...) 2 wide in the hand colour with Delta shown, else
+        // hairlines; the original swatch muted when bypassed.
+        EXPECT_COLOUR (pixelAt (image, 2.0f, 33.0f, 60.2f), deltaShown ? c.textMuted : ink, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, 33.0f, 60.7f), deltaShown ? c.ground : ink, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, 109.0f, 60.2f), k.bypass ? c.textMuted : ink, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, 190.3f, 60.0f), deltaShown ? c.hand : c.ground, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, 191.0f, 60.0f), deltaShown ? c.hand : ink, 0);
+    }
+}
+
+TEST (Paint, StateLineShowsItsTextOnlyWhenOneApplies)
+{
+    // The state line's text from x 39 on the baseline 93.5 ("Bypassed" ends before x 100); in HQ with no note
+    // there is none.
+    const auto c = probeColours (false);
+
+    const struct
+    {
+        const char* what;
+        int quality;
+        bool delta, bypass;
+        const char* note;
+        bool text, long_;
+    } cases[] = {
+        { "HQ", 1, false, false, "", false, false },
+        { "Live", 0, false, false, "", true, true },
+        { "note", 1, false, false, "Six points at most", true, true },
+        { "delta", 1, true, false, "Six points at most", true, true },
+        { "bypassed", 0, true, true, "Six points at most", true, false },
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.what);
+        PaintedView v;
+        v.shown().quality = k.quality;
+        v.shown().delta = k.delta;
+        v.shown().bypass = k.bypass;
+        PelloraViewTestAccess::note (v.view) = k.note;
+        const auto image = v.render (1.0f);
+
+        int near = 0, far = 0;
+        for (int y = 84; y < 96; ++y)
+            for (int x = 39; x < 200; ++x)
+                if (colourDistance (image.getPixelAt (x, y), c.text) < 60)
+                    (x < 100 ? near : far) += 1;
+
+        EXPECT_EQ (near > 10, k.text);
+        EXPECT_EQ (far > 10, k.long_);
+    }
+}
+
+TEST (Paint, PointStatesBracketDropLineAndDimming)
+{
+    const auto c = probeColours (false);
+    const float px = xOf (1000.0), py = yOfAmount (1.5); // (381.92, 158.5)
+    const float xL = xOf (1000.0 / std::sqrt (2.0));     // half an octave below: the bracket's left tick
+
+    const struct
+    {
+        const char* what;
+        bool hover, press, bypass;
+    } states[] = { { "idle", false, false, false },
+                   { "hovered", true, false, false },
+                   { "pressed", false, true, false },
+                   { "idle, bypassed", false, false, true } };
+
+    for (const auto& k : states)
+    {
+        SCOPED_TRACE (k.what);
+        PaintedView v;
+        v.addPoint (1000.0, 1.5, 1.0);
+        v.shown().bypass = k.bypass;
+        if (k.hover)
+            PelloraViewTestAccess::hover (v.view) = { PelloraView::Control::curvePoint, 0 };
+        if (k.press)
+            PelloraViewTestAccess::pressed (v.view) = { PelloraView::Control::curvePoint, 0 };
+        const auto image = v.render (2.0f);
+
+        // The bracket's tick from py - 5 to py + 5 at xL, 1.25 wide.
+        EXPECT_COLOUR (pixelAt (image, 2.0f, xL, py - 4.0f), k.hover || k.press ? c.hand : c.ground, 0);
+
+        // The circle of radius 8.5 when hovered (2 wide), 6.5 otherwise: probed 8.5 to 9.2 units from the centre,
+        // off the 1 kHz line.
+        const float d65 = 6.5f / std::sqrt (2.0f);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, px + 3.0f, py - 8.3f), k.hover ? c.hand : c.ground, 2);
+
+        // Idle under Bypass: the point's drawing at 0.45 opacity.
+        if (!k.hover && !k.press)
+        {
+            EXPECT_COLOUR (pixelAt (image, 2.0f, px + d65, py - d65),
+                           k.bypass ? blended (c.ground, c.hand, 115) : c.hand, 2);
+        }
+
+        // Pressed: a dashed drop line from py + 12 (dash 2, gap 3) in the hand colour, over the 1 kHz line.
+        EXPECT_COLOUR (pixelAt (image, 2.0f, px, py + 13.0f), k.press ? c.hand : c.grid, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, px, py + 14.5f), c.grid, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, px, py + 16.5f), c.grid, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, px, py + 18.0f), k.press ? c.hand : c.grid, 0);
+    }
+}
+
+TEST (Paint, ReadoutChipStaysBetweenXThirtyAndSixHundredFifty)
+{
+    const auto c = probeColours (false);
+    const auto readout = c.text;
+
+    // 20 Hz: "20 Hz  100%  1.0 oct" (20 characters, 146 wide) from x 30, not 24 - 73. 20 kHz: "20 kHz  100%
+    // 1.0 oct" (21 characters, 152.6 wide) ending at x 650. Both 39 above the point at y 245: top 206.
+    const struct
+    {
+        double hz;
+        float left, right;
+    } cases[] = { { 20.0, 30.0f, 176.0f }, { 20000.0, 497.4f, 650.0f } };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.hz);
+        PaintedView v;
+        v.addPoint (k.hz, 1.0, 1.0);
+        PelloraViewTestAccess::selectedPoint (v.view) = 0;
+        const auto image = v.render (2.0f);
+
+        EXPECT_COLOUR (pixelAt (image, 2.0f, k.left + 0.6f, 210.0f), readout, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, k.left - 0.6f, 210.0f), c.ground, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, k.right - 0.6f, 210.0f), readout, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, k.right + 0.6f, 210.0f), c.ground, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, k.left + 0.6f, 206.2f), readout, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, k.left + 0.6f, 205.8f), c.ground, 0);
+    }
+}
+
+TEST (Paint, TooltipGoesBelowItsAnchorOrAboveWhenItWouldPassTheBottom)
+{
+    const auto c = probeColours (false);
+    const auto readout = c.text;
+
+    const struct
+    {
+        const char* what;
+        PelloraView::Hit target;
+        double amount;  // of the one curve point
+        float top, atX; // the box's top edge, and an x inside the box and clear of other readout-coloured ink
+    } cases[] = {
+        // The Theme switch's segment (848, 562, 44, 24): no room below, so its bottom is 8 above y 562.
+        { "theme", { PelloraView::Control::theme, 0 }, 1.0, 562.0f - 8.0f - 28.0f, 820.0f },
+        // A point at y 245: its anchor (px - 12, 233, 24, 24), the box 8 below it.
+        { "low point", { PelloraView::Control::curvePoint, 0 }, 1.0, 265.0f, xOf (1000.0) + 20.0f },
+        // A point at y 89.3, near the plot's top: the anchor reaches 53 down, past its readout chip.
+        { "high point",
+          { PelloraView::Control::curvePoint, 0 },
+          1.9,
+          yOfAmount (1.9) - 12.0f + 53.0f + 8.0f,
+          xOf (1000.0) + 20.0f },
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.what);
+        PaintedView v;
+        v.addPoint (1000.0, k.amount, 1.0);
+        PelloraViewTestAccess::tooltipTarget (v.view) = k.target;
+        const auto image = v.render (2.0f);
+
+        EXPECT_COLOUR (pixelAt (image, 2.0f, k.atX, k.top + 0.6f), readout, 0);
+        EXPECT_GT (colourDistance (pixelAt (image, 2.0f, k.atX, k.top - 0.6f), readout), 60);
+    }
+}
+
+TEST (Paint, LiveDrawsTheAppliedCurveSolidAndTheExactCurveDashed)
+{
+    // The display curve flat at amount 1 while the exact curve has a bell at 1 kHz: in Live the applied line
+    // lies at y 245 and the bell is dashed (4 on, 4 off); in HQ the bell is solid and nothing lies at y 245.
+    const auto c = probeColours (false);
+    const float px = xOf (1000.0);
+
+    for (const int quality : { 0, 1 })
+    {
+        SCOPED_TRACE (quality == 0 ? "Live" : "HQ");
+        PaintedView v;
+        v.shown().quality = quality;
+        v.addPoint (1000.0, 1.5, 1.0);
+        PelloraViewTestAccess::displayCurve (v.view).values.fill (1.0f);
+        const auto image = v.render (2.0f);
+
+        EXPECT_COLOUR (pixelAt (image, 2.0f, px + 3.0f, 245.0f), quality == 0 ? c.hand : c.ground, 0);
+
+        // Along the bell's top, px - 20 to px + 20 but for the point itself: how many pixel columns hold the hand
+        // colour within a unit of the exact curve.
+        int inked = 0, columns = 0;
+        for (int col = (int) ((px - 20.0f) * 2.0f); col < (int) ((px + 20.0f) * 2.0f); ++col)
+        {
+            const double x = (col + 0.5) / 2.0;
+            if (std::abs (x - px) < 8.0) // the point's own drawing
+                continue;
+
+            const double d = (x - 24.0) * octaves / 632.0 - std::log2 (1000.0 / 20.0);
+            const double y = yOfAmount (1.0 + 0.5 * std::exp (-0.5 * std::pow (d * 2.3548, 2.0)));
+            bool found = false;
+            for (int row = (int) ((y - 1.0) * 2.0); row <= (int) ((y + 1.0) * 2.0); ++row)
+                found = found || colourDistance (image.getPixelAt (col, row), c.hand) < 60;
+
+            inked += found ? 1 : 0;
+            ++columns;
+        }
+
+        const double share = (double) inked / columns;
+        if (quality == 0)
+        {
+            EXPECT_GT (share, 0.35);
+            EXPECT_LT (share, 0.65);
+        }
+        else
+        {
+            EXPECT_GT (share, 0.97);
+        }
+    }
+}
+
+TEST (Paint, HighlightsAndHoverOutlines)
+{
+    const auto c = probeColours (false);
+    const auto readout = c.text;
+
+    for (const bool on : { false, true })
+    {
+        SCOPED_TRACE (on ? "hovered" : "not hovered");
+        PaintedView v;
+        auto& hover = PelloraViewTestAccess::hover (v.view);
+        auto& pressed = PelloraViewTestAccess::pressed (v.view);
+
+        // Amount pressed: its value in a readout box (768, 334, 80, 32); its ticks in the text colour. The tick
+        // at -135 degrees runs from radius 104 to 113.
+        pressed = on ? PelloraView::Hit { PelloraView::Control::amount, 0 } : PelloraView::Hit {};
+        auto image = v.render (2.0f);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, 770.0f, 336.0f), on ? readout : c.ground, 0);
+        const auto tick = polar (808.0f, 222.0f, 108.5f, -135.0f);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, tick.x, tick.y), on ? c.text : c.textMuted, 2);
+
+        // Mix hovered: its value "100%" in a readout box 6.6 * 4 + 12 = 38.4 wide from y 481.
+        pressed = {};
+        hover = on ? PelloraView::Hit { PelloraView::Control::mix, 0 } : PelloraView::Hit {};
+        image = v.render (2.0f);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, 808.0f - 18.9f, 481.2f), on ? readout : c.ground, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, 808.0f - 19.8f, 485.0f), c.ground, 0);
+
+        // Quality's unselected segment Live hovered: an outline (651.5, 15.5, 45, 25), a hairline.
+        hover = on ? PelloraView::Hit { PelloraView::Control::quality, 0 } : PelloraView::Hit {};
+        image = v.render (2.0f);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, 674.0f, 15.2f), on ? c.text : c.ground, 0);
+
+        // Delta hovered: its outline 2.5 wide instead of 1.5, so it reaches 13.25 down from the edge at 12, half
+        // into the pixel row 13 to 13.5.
+        hover = on ? PelloraView::Hit { PelloraView::Control::delta, 0 } : PelloraView::Hit {};
+        image = v.render (2.0f);
+        EXPECT_EQ (colourDistance (pixelAt (image, 2.0f, 856.0f, 13.0f), c.ground) > 60, on);
+
+        // Pressed without the hover the outline stays 1.5 wide.
+        hover = {};
+        pressed = on ? PelloraView::Hit { PelloraView::Control::delta, 0 } : PelloraView::Hit {};
+        EXPECT_COLOUR (pixelAt (v.render (2.0f), 2.0f, 856.0f, 13.0f), c.ground, 0);
+        pressed = {};
+
+        // Bypass hovered: its ring 2.5 wide, out to radius 17.25.
+        hover = on ? PelloraView::Hit { PelloraView::Control::bypass, 0 } : PelloraView::Hit {};
+        image = v.render (2.0f);
+        if (on)
+        {
+            EXPECT_COLOUR (pixelAt (image, 2.0f, 920.0f, 11.0f), c.text, 0);
+        }
+        else
+        {
+            EXPECT_GT (colourDistance (pixelAt (image, 2.0f, 920.0f, 11.0f), c.text), 60);
+        }
+    }
+}
+
+TEST (Paint, FixedTextsAreDrawnWhereAndAsWritten)
+{
+    // Each text, drawn by the kit alone on the ground, must give the same pixels as the view gives around it:
+    // every character, the font, the colour and the alignment.
+    const auto c = probeColours (false);
+    const auto theme = pelr::ui::Theme::getShared();
+    const float scale = 2.0f;
+
+    const struct
+    {
+        const juce::Font& font;
+        float x, baseline;
+        const char* text;
+        juce::Colour colour;
+        int align;
+    } texts[] = {
+        { theme->value, xOf (50.0), 433.0f, "50 Hz", c.textMuted, 1 },
+        { theme->value, xOf (100.0), 433.0f, "100", c.textMuted, 1 },
+        { theme->value, xOf (200.0), 433.0f, "200", c.textMuted, 1 },
+        { theme->value, xOf (500.0), 433.0f, "500", c.textMuted, 1 },
+        { theme->value, xOf (1000.0), 433.0f, "1k", c.textMuted, 1 },
+        { theme->value, xOf (2000.0), 433.0f, "2k", c.textMuted, 1 },
+        { theme->value, xOf (5000.0), 433.0f, "5k", c.textMuted, 1 },
+        { theme->value, xOf (10000.0), 433.0f, "10k", c.textMuted, 1 },
+        { theme->value, 760.0f, 32.0f, "0 ms", c.textMuted, 0 },
+        { theme->title, 808.0f, 100.0f, "Amount", c.text, 1 },
+        { theme->valueLarge, 808.0f, 358.0f, "30%", c.text, 1 },
+        { theme->label, 724.0f, 474.0f, "Restore", c.text, 1 },
+        { theme->label, 808.0f, 474.0f, "Mix", c.text, 1 },
+        { theme->label, 892.0f, 474.0f, "Output", c.text, 1 },
+        { theme->value, 724.0f, 493.5f, "0%", c.textMuted, 1 },
+        { theme->value, 808.0f, 493.5f, "100%", c.textMuted, 1 },
+        { theme->value, 892.0f, 493.5f, "0.0 dB", c.textMuted, 1 },
+        { theme->label, 340.0f, 492.0f, "Shape", c.text, 1 },
+        { theme->label, 106.0f, 512.0f, "Harmonics", c.text, 2 },
+        { theme->value, 106.0f, 527.0f, "50%", c.textMuted, 2 },
+        { theme->label, 574.0f, 512.0f, "Body", c.text, 0 },
+        { theme->value, 574.0f, 527.0f, "50%", c.textMuted, 0 },
+        { theme->value, 86.0f, 578.0f, "0.9.1", c.textMuted, 0 },
+        { theme->label, 48.0f, 64.0f, "Result", c.textMuted, 0 },
+        { theme->label, 124.0f, 64.0f, "Original", c.textMuted, 0 },
+        { theme->label, 214.0f, 64.0f, "Removed", c.textMuted, 0 },
+    };
+
+    PaintedView v;
+    const auto image = v.render (scale);
+
+    for (const auto& t : texts)
+    {
+        SCOPED_TRACE (t.text);
+        juce::Image reference (juce::Image::ARGB, image.getWidth(), image.getHeight(), true,
+                               juce::SoftwareImageType());
+        {
+            juce::Graphics g (reference);
+            g.fillAll (c.ground);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            pelr::ui::drawTextAt (g, t.font, t.x, t.baseline, t.text, t.colour, t.align);
+        }
+
+        const float w = pelr::ui::textWidth (t.font, t.text);
+        const float left = t.align == 0 ? t.x : t.align == 1 ? t.x - w / 2.0f : t.x - w;
+        const auto area = (juce::Rectangle<float> (left - 1.0f, t.baseline - 13.0f, w + 2.0f, 17.0f) * scale)
+                              .getSmallestIntegerContainer();
+        int inked = 0, different = 0;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                inked += reference.getPixelAt (x, y) != c.ground ? 1 : 0;
+                different += image.getPixelAt (x, y) != reference.getPixelAt (x, y) ? 1 : 0;
+            }
+
+        EXPECT_GT (inked, 20);
+        EXPECT_EQ (different, 0);
+    }
+}
+
+TEST (Paint, TextsOnFillsAndChipsAreDrawnWhereAndAsWritten)
+{
+    // As above, for the texts that sit on a fill: the reference draws the fill the text sits on, then the text.
+    const auto c = probeColours (false);
+    const auto theme = pelr::ui::Theme::getShared();
+    const float scale = 2.0f;
+    const auto chip = c.ground.withAlpha ((juce::uint8) 217);
+
+    const struct
+    {
+        const juce::Font& font;
+        float x, baseline;
+        const char* text;
+        juce::Colour colour;
+        int align;
+        juce::Rectangle<float> fill; // empty: on the ground
+        juce::Colour fillColour;
+        bool pill;
+    } texts[] = {
+        { theme->button, 504.0f, 32.5f, "Clean", c.ground, 1, { 475, 15, 58, 26 }, c.text, true },
+        { theme->button, 584.0f, 32.5f, "Character", c.text, 1, {}, {}, false },
+        { theme->button, 674.0f, 32.5f, "Live", c.text, 1, {}, {}, false },
+        { theme->button, 726.0f, 32.5f, "HQ", c.ground, 1, { 703, 15, 46, 26 }, c.text, true },
+        { theme->button, 856.0f, 32.5f, "Delta", c.text, 1, {}, {}, false },
+        { theme->label, 892.0f, 520.5f, "Auto gain", c.ground, 1, { 852, 504, 80, 24 }, c.text, true },
+        { theme->label, 870.0f, 578.5f, "Light", c.ground, 1, { 851, 565, 38, 18 }, c.text, true },
+        { theme->label, 914.0f, 578.5f, "Dark", c.text, 1, {}, {}, false },
+        { theme->value, 646.0f, 88.0f, "200%", c.textMuted, 2, { 615.6f, 77, 34.4f, 15 }, chip, false },
+        { theme->value, 646.0f, 238.0f, "100%", c.textMuted, 2, { 615.6f, 227, 34.4f, 15 }, chip, false },
+        { theme->value, 646.0f, 413.0f, "0%", c.textMuted, 2, { 628.8f, 402, 21.2f, 15 }, chip, false },
+    };
+
+    PaintedView v;
+    const auto image = v.render (scale);
+
+    for (const auto& t : texts)
+    {
+        SCOPED_TRACE (t.text);
+        juce::Image reference (juce::Image::ARGB, image.getWidth(), image.getHeight(), true,
+                               juce::SoftwareImageType());
+        {
+            juce::Graphics g (reference);
+            g.fillAll (c.ground);
+            g.addTransform (juce::AffineTransform::scale (scale));
+
+            if (t.pill)
+            {
+                pelr::ui::fillPill (g, t.fill, t.fillColour);
+            }
+            else if (!t.fill.isEmpty())
+            {
+                g.setColour (t.fillColour);
+                g.fillRect (t.fill);
+            }
+
+            pelr::ui::drawTextAt (g, t.font, t.x, t.baseline, t.text, t.colour, t.align);
+        }
+
+        // The text's box, less a unit of margin at each end where a pill's rounded end may show.
+        const float w = pelr::ui::textWidth (t.font, t.text);
+        const float left = t.align == 0 ? t.x : t.align == 1 ? t.x - w / 2.0f : t.x - w;
+        const auto area = (juce::Rectangle<float> (left, t.baseline - 11.0f, w, 13.0f) * scale)
+                              .getSmallestIntegerContainer();
+        int inked = 0, different = 0;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                inked += colourDistance (reference.getPixelAt (x, y), t.colour) < 40 ? 1 : 0;
+                different += image.getPixelAt (x, y) != reference.getPixelAt (x, y) ? 1 : 0;
+            }
+
+        EXPECT_GT (inked, 20);
+        EXPECT_EQ (different, 0);
+    }
+}
+
+TEST (Paint, StateLineAndTooltipTextsAreDrawnWhereAndAsWritten)
+{
+    const auto c = probeColours (false);
+    const auto theme = pelr::ui::Theme::getShared();
+    const float scale = 2.0f;
+
+    PaintedView v;
+    v.shown().bypass = true;
+    PelloraViewTestAccess::tooltipTarget (v.view) = { PelloraView::Control::bypass, 0 };
+    const auto image = v.render (scale);
+
+    juce::Image reference (juce::Image::ARGB, image.getWidth(), image.getHeight(), true,
+                           juce::SoftwareImageType());
+    {
+        juce::Graphics g (reference);
+        g.fillAll (c.ground);
+        g.addTransform (juce::AffineTransform::scale (scale));
+
+        // "Bypassed" on its chip (32, 80, 6.6 * 8 + 14, 19), over the 0 dB level line, and the 50 Hz line beyond.
+        pelr::ui::drawDashedLine (g, 24.0f, yOfLevel (0.0), 656.0f, yOfLevel (0.0), c.grid, 1.0f, 2.0f, 4.0f);
+        pelr::ui::drawLine (g, xOf (50.0), 72.0f, xOf (50.0), 418.0f, c.grid.withAlpha ((juce::uint8) 140),
+                            1.0f);
+        g.setColour (c.ground.withAlpha ((juce::uint8) 230));
+        g.fillRect (juce::Rectangle<float> (32.0f, 80.0f, 66.8f, 19.0f));
+        pelr::ui::drawTextAt (g, theme->value, 39.0f, 93.5f, "Bypassed", c.text, 0);
+
+        // The Bypass button's help in its box (776, 54, 176, 28), from x + 10 on the baseline y + 17.
+        g.setColour (c.text);
+        g.fillRect (juce::Rectangle<float> (776.0f, 54.0f, 176.0f, 28.0f));
+        pelr::ui::drawTextAt (g, theme->tooltip, 786.0f, 71.0f, "Hear the track untouched.", c.ground, 0);
+    }
+
+    for (const auto& area :
+         { juce::Rectangle<int> (32, 80, 84, 19), juce::Rectangle<int> (776, 54, 176, 28) })
+    {
+        SCOPED_TRACE (area.toString());
+        int inked = 0, different = 0;
+
+        for (int y = area.getY() * 2; y < area.getBottom() * 2; ++y)
+            for (int x = area.getX() * 2; x < area.getRight() * 2; ++x)
+            {
+                inked +=
+                    image.getPixelAt (x, y) != image.getPixelAt (area.getX() * 2, area.getY() * 2) ? 1 : 0;
+                different += image.getPixelAt (x, y) != reference.getPixelAt (x, y) ? 1 : 0;
+            }
+
+        EXPECT_GT (inked, 50);
+        EXPECT_EQ (different, 0);
     }
 }
