@@ -18,16 +18,10 @@ constexpr double signalThresholdDb = -100.0;
 } // namespace
 
 SpectrumAnalyser::SpectrumAnalyser()
-    : originalFifo ((size_t) fifoCapacity, 0.0f),
-      resultFifo ((size_t) fifoCapacity, 0.0f),
-      originalHistory ((size_t) historySize, 0.0f),
-      resultHistory ((size_t) historySize, 0.0f),
-      fft (historySize),
-      window ((size_t) historySize),
-      frame ((size_t) historySize, 0.0),
-      spectrumRe ((size_t) numBins, 0.0),
-      spectrumIm ((size_t) numBins, 0.0),
-      power ((size_t) numBins, 0.0)
+    : originalFifo ((size_t) fifoCapacity, 0.0f), resultFifo ((size_t) fifoCapacity, 0.0f),
+      originalHistory ((size_t) historySize, 0.0f), resultHistory ((size_t) historySize, 0.0f),
+      fft (historySize), window ((size_t) historySize), frame ((size_t) historySize, 0.0),
+      spectrumRe ((size_t) numBins, 0.0), spectrumIm ((size_t) numBins, 0.0), power ((size_t) numBins, 0.0)
 {
     // Periodic Hann: window[0] = 0, window[N/2] = 1, no second zero at the end.
     for (int i = 0; i < historySize; ++i)
@@ -112,8 +106,8 @@ bool SpectrumAnalyser::update (double elapsedSeconds) noexcept
     applyBallistics (originalBands, freshOriginal, elapsedSeconds);
     applyBallistics (resultBands, freshResult, elapsedSeconds);
 
-    hasSignal = std::any_of (originalBands, originalBands + numBands,
-                             [] (float v) { return v > signalThresholdDb; });
+    hasSignal =
+        std::any_of (originalBands, originalBands + numBands, [] (float v) { return v > signalThresholdDb; });
     return hasSignal;
 }
 
@@ -193,7 +187,7 @@ void SpectrumAnalyser::applyBallistics (float* shown, const float* fresh, double
     for (int i = 0; i < numBands; ++i)
     {
         float t = shown[i] - fall;
-        if (! (t > floorDb))
+        if (!(t > floorDb))
             t = floorDb;
         shown[i] = t > fresh[i] ? t : fresh[i];
     }

@@ -30,8 +30,7 @@ juce::String percentText (float value);
     layout and hit testing (PelloraViewLayout.cpp), texts (PelloraViewTexts.cpp), mouse and wheel
     (PelloraViewMouse.cpp), painting (PelloraViewPaint.cpp, PelloraViewCurve.cpp, PelloraViewControls.cpp)
     and accessibility (PelloraViewAccessibility.cpp). */
-class PelloraView : public juce::Component,
-                    public juce::Timer
+class PelloraView : public juce::Component, public juce::Timer
 {
 public:
     /** The view's controls; the values matter (accessibility slots are 6 + value). */
@@ -64,8 +63,11 @@ public:
         Control control = Control::none;
         int index = 0;
 
-        bool operator== (const Hit& other) const noexcept { return control == other.control && index == other.index; }
-        bool operator!= (const Hit& other) const noexcept { return ! (*this == other); }
+        bool operator== (const Hit& other) const noexcept
+        {
+            return control == other.control && index == other.index;
+        }
+        bool operator!= (const Hit& other) const noexcept { return !(*this == other); }
     };
 
     /** What the view shows. */
@@ -87,7 +89,7 @@ public:
 
         /** Exact comparison: the floats with ==. */
         bool operator== (const Snapshot& other) const noexcept;
-        bool operator!= (const Snapshot& other) const noexcept { return ! (*this == other); }
+        bool operator!= (const Snapshot& other) const noexcept { return !(*this == other); }
     };
 
     explicit PelloraView (PelloraProcessor& processor);
@@ -172,8 +174,8 @@ public:
                                            pelr::ui::AccessibleRegion::Model model);
     void addSliderRegion (Control c, juce::Rectangle<float> bounds, const char* title);
     void addToggleRegion (Control c, juce::Rectangle<float> bounds, const char* title);
-    void addSwitchRegion (Control c, const pelr::ui::layout::Switch& s, const char* title, const char* groupHelp,
-                          std::function<int()> get, std::function<void (int)> set);
+    void addSwitchRegion (Control c, const pelr::ui::layout::Switch& s, const char* title,
+                          const char* groupHelp, std::function<int()> get, std::function<void (int)> set);
 
 private:
     friend struct PelloraViewTestAccess;

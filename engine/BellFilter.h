@@ -12,8 +12,8 @@ struct BellFilter
         double ic2 = 0.0;
     };
 
-    double g = 0.0;  ///< prewarped frequency tan(pi fc / fs), fc at most 0.49 fs
-    double q = 1.0;  ///< quality factor
+    double g = 0.0; ///< prewarped frequency tan(pi fc / fs), fc at most 0.49 fs
+    double q = 1.0; ///< quality factor
     double a1 = 1.0;
     double a2 = 0.0;
     double a3 = 0.0;

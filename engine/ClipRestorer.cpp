@@ -11,7 +11,7 @@
 #include <cmath>
 
 #if PELLORA_HAS_AVX2_DISPATCH
-    #include <immintrin.h>
+ #include <immintrin.h>
 #endif
 
 namespace
@@ -263,7 +263,7 @@ void ClipRestorer::process (double* const* channels, int numSamples, double rest
     const int hop = fftSize / 2;
 
     // Clean mode reads the estimate on every sample, so a spread run must be complete before it.
-    if (! character)
+    if (!character)
         finishEstimate();
 
     for (int i = 0; i < numSamples; ++i)
@@ -310,8 +310,8 @@ void ClipRestorer::process (double* const* channels, int numSamples, double rest
             target = std::min (std::pow (fastEnvelope / slowEnvelope, strength), liftLimit);
         transientGain += (target - transientGain) * (target > transientGain ? gainAttack : gainRelease);
 
-        const double depth
-            = std::min (maxDepth, restore * (character ? std::max (characterDepth, estimate) : estimate));
+        const double depth =
+            std::min (maxDepth, restore * (character ? std::max (characterDepth, estimate) : estimate));
 
         if (depth > minDepth && peakHold > minLevel)
         {
@@ -438,7 +438,7 @@ void ClipRestorer::chooseDepth() noexcept
     improvement[0] = 0.0;
 
     for (int j = 1; j < numDepths; ++j)
-        if (! measured[j])
+        if (!measured[j])
             return;
 
     int best = 0;

@@ -3,11 +3,11 @@
 /** The processor's snapshot of the parameters for one block, in their plain units. */
 struct EngineSettings
 {
-    double amount = 30.0;  ///< percent
-    double shape = 50.0;   ///< percent, 0 = all Harmonics, 100 = all Body
-    double restore = 0.0;  ///< percent
-    double mix = 100.0;    ///< percent
-    double output = 0.0;   ///< dB
+    double amount = 30.0; ///< percent
+    double shape = 50.0;  ///< percent, 0 = all Harmonics, 100 = all Body
+    double restore = 0.0; ///< percent
+    double mix = 100.0;   ///< percent
+    double output = 0.0;  ///< dB
     bool autoGain = true;
     bool delta = false;
     bool character = false; ///< false = Clean, true = Character

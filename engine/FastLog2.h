@@ -18,7 +18,8 @@ inline double fastLog2 (double x) noexcept
 
     const double t = (m - 1.0) / (m + 1.0);
     const double t2 = t * t;
-    const double series = t * (1.0 + t2 * (1.0 / 3.0 + t2 * (1.0 / 5.0 + t2 * (1.0 / 7.0 + t2 * (1.0 / 9.0)))));
+    const double series =
+        t * (1.0 + t2 * (1.0 / 3.0 + t2 * (1.0 / 5.0 + t2 * (1.0 / 7.0 + t2 * (1.0 / 9.0)))));
     return e + 2.8853900817779268 * series;
 }
 

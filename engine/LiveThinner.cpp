@@ -158,7 +158,7 @@ PELLORA_KERNEL void cascadeStep (CascadeLanes& c, const double* __restrict in, d
     t - k, so the bells of a step do not wait for one another and their dependency chains overlap, and the
     two channels run side by side in neighbouring lanes. Writes input minus cascade output to removed. */
 PELLORA_KERNEL void runCascadeKernel (CascadeLanes& c, const double* in0, const double* in1, double* out0,
-                                     double* out1, int length) noexcept
+                                      double* out1, int length) noexcept
 {
     constexpr int bells = LiveThinner::numBells;
     alignas (32) double even[cascadeLanes + 2];
@@ -251,8 +251,8 @@ void LiveThinner::prepare (double newSampleRate, int newNumChannels)
         bell.q = bandBellQ;
         bell.setGain (0.0);
 
-        peakDecay[(size_t) b] = pelr::dsp::decayPerSample (std::max (peakDecayPeriods / fc, minPeakDecaySeconds),
-                                                           sampleRate);
+        peakDecay[(size_t) b] =
+            pelr::dsp::decayPerSample (std::max (peakDecayPeriods / fc, minPeakDecaySeconds), sampleRate);
         meanSquareCoeff[(size_t) b] = pelr::dsp::onePoleCoefficientPerSample (
             std::max (meanSquarePeriods / fc, minMeanSquareSeconds), sampleRate);
     }
@@ -329,8 +329,8 @@ void LiveThinner::setCurve (const ThinningCurve& newCurve) noexcept
         }
 
         // Far outside the bands every weight vanishes; the nearest end band holds.
-        const double v = weights < 1e-9 ? (f < bandFreq[0] ? bandGain[0] : bandGain[numBands - 1])
-                                        : weighted / weights;
+        const double v =
+            weights < 1e-9 ? (f < bandFreq[0] ? bandGain[0] : bandGain[numBands - 1]) : weighted / weights;
         displayCurve[(size_t) k] = (float) std::clamp (v, 0.0, 2.0);
     }
 }
@@ -342,8 +342,8 @@ void LiveThinner::getDisplayCurve (float* dest) const noexcept
 
 double LiveThinner::displayCurveAt (double frequencyHz) const noexcept
 {
-    const double pos = std::clamp (std::log (frequencyHz / 20.0) / std::log (1000.0), 0.0, 1.0)
-                       * (DisplayCurve::size - 1);
+    const double pos =
+        std::clamp (std::log (frequencyHz / 20.0) / std::log (1000.0), 0.0, 1.0) * (DisplayCurve::size - 1);
     const int i = std::min ((int) pos, DisplayCurve::size - 2);
     const double frac = pos - i;
     return displayCurve[(size_t) i] * (1.0 - frac) + displayCurve[(size_t) i + 1] * frac;
@@ -412,8 +412,8 @@ void LiveThinner::processRun (const double* const* input, double* const* removed
         if (pitch.pushSample (mono[i]))
         {
             rawF0 = pitch.frequency;
-            voicing = rawF0 > 0.0 ? pelr::dsp::clamp01 ((unvoicedAperiodicity - pitch.aperiodicity)
-                                                        / voicingAperiodicityRange)
+            voicing = rawF0 > 0.0 ? pelr::dsp::clamp01 ((unvoicedAperiodicity - pitch.aperiodicity) /
+                                                        voicingAperiodicityRange)
                                   : 0.0;
         }
     }
@@ -421,9 +421,9 @@ void LiveThinner::processRun (const double* const* input, double* const* removed
     CascadeLanes lanes;
     for (int k = 0; k < numBells; ++k)
     {
-        const BellFilter& bell = k < numBands ? bandBells[(size_t) k]
-                               : k == numBands ? bodyBell
-                                               : harmonicBells[(size_t) (k - numBands - 1)];
+        const BellFilter& bell = k < numBands    ? bandBells[(size_t) k]
+                                 : k == numBands ? bodyBell
+                                                 : harmonicBells[(size_t) (k - numBands - 1)];
         for (int l = 2 * k; l < 2 * k + 2; ++l)
         {
             lanes.a1[l] = bell.a1;
@@ -483,7 +483,8 @@ void LiveThinner::updateGains (const ThinningParams& params) noexcept
         double neighbour = -200.0;
         for (int k = std::max (0, b - 2); k <= std::min (numBands - 1, b + 2); ++k)
             if (k != b)
-                neighbour = std::max (neighbour, level[(size_t) k] - (std::abs (k - b) == 2 ? farNeighbourDb : 0.0));
+                neighbour =
+                    std::max (neighbour, level[(size_t) k] - (std::abs (k - b) == 2 ? farNeighbourDb : 0.0));
 
         const double c = bandGain[(size_t) b] * params.amountWeight;
         double r = 0.0;
@@ -492,9 +493,9 @@ void LiveThinner::updateGains (const ThinningParams& params) noexcept
             const double cr = crest[(size_t) b];
             const double relief = pelr::dsp::clamp01 ((cr - reliefCrestDb) / crestRangeDb) * t.crestRelief;
             const double lowCrest = pelr::dsp::clamp01 ((lowCrestEndDb - cr) / crestRangeDb) * t.lowCrestDb;
-            const double masking
-                = std::min (t.maskingCapDb,
-                            t.maskingSlope * std::max (0.0, neighbour - level[(size_t) b] - maskingToleranceDb));
+            const double masking =
+                std::min (t.maskingCapDb, t.maskingSlope * std::max (0.0, neighbour - level[(size_t) b] -
+                                                                              maskingToleranceDb));
             r = (1.0 - relief) * (lowCrest + masking) * c;
         }
 
@@ -505,8 +506,8 @@ void LiveThinner::updateGains (const ThinningParams& params) noexcept
     {
         const double ratio = BodyRatio::of (bodySum / (total + 1e-20));
         const double c = displayCurveAt (bodyHz) * params.amountWeight;
-        const double target = total > 1e-9 ? std::min (c * t.maxReductionDb, c * params.bodyWeight * t.bodyDb * ratio)
-                                           : 0.0;
+        const double target =
+            total > 1e-9 ? std::min (c * t.maxReductionDb, c * params.bodyWeight * t.bodyDb * ratio) : 0.0;
         follow (bodyReduction, target, attack, release);
         bodyBell.setGain (-bodyReduction);
     }
@@ -525,8 +526,9 @@ void LiveThinner::updateGains (const ThinningParams& params) noexcept
         if (smoothedF0 > 0.0 && fh < harmonicLimitOfRate * sampleRate && smoothedVoicing > minVoicing)
         {
             const double c = displayCurveAt (fh) * params.amountWeight;
-            target = std::min (c * t.maxReductionDb,
-                               harmonicWeights[(size_t) j] * c * params.harmonicsWeight * t.harmonicsDb * smoothedVoicing);
+            target =
+                std::min (c * t.maxReductionDb, harmonicWeights[(size_t) j] * c * params.harmonicsWeight *
+                                                    t.harmonicsDb * smoothedVoicing);
             bell.setFrequency (fh, sampleRate);
         }
 

@@ -98,7 +98,8 @@ void PitchTracker::reset() noexcept
 
 bool PitchTracker::pushSample (double x) noexcept
 {
-    const double y = lowpass[1].processLowPass (lowpassState[1], lowpass[0].processLowPass (lowpassState[0], x));
+    const double y =
+        lowpass[1].processLowPass (lowpassState[1], lowpass[0].processLowPass (lowpassState[0], x));
 
     if (++decimationCounter < decimation)
         return false;

@@ -29,8 +29,8 @@ public:
     /** Clears the history without reallocating: frequency 0, aperiodicity 1. */
     void reset() noexcept;
 
-    double frequency = 0.0;     ///< last estimate in Hz; 0 = no pitch
-    double aperiodicity = 1.0;  ///< normalised difference at the chosen lag; 1 = silent
+    double frequency = 0.0;    ///< last estimate in Hz; 0 = no pitch
+    double aperiodicity = 1.0; ///< normalised difference at the chosen lag; 1 = silent
     double decimatedRate = 11025.0;
     int decimation = 4;
     int decimationCounter = 0;

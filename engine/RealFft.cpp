@@ -32,21 +32,18 @@ struct FftArrays
 
 // A twiddle w = c + i d s times b, for direction d = -1 (forward) or +1 (inverse). The sign goes into
 // the expression rather than into s: negation is exact, so this is the same arithmetic as w = c + i d s.
-template <bool inverse>
-PELLORA_KERNEL double twiddledRe (double c, double s, double br, double bi) noexcept
+template <bool inverse> PELLORA_KERNEL double twiddledRe (double c, double s, double br, double bi) noexcept
 {
     return inverse ? c * br - s * bi : c * br + s * bi;
 }
 
-template <bool inverse>
-PELLORA_KERNEL double twiddledIm (double c, double s, double br, double bi) noexcept
+template <bool inverse> PELLORA_KERNEL double twiddledIm (double c, double s, double br, double bi) noexcept
 {
     return inverse ? c * bi + s * br : c * bi - s * br;
 }
 
 /** The span-1 and span-2 stages of four consecutive values; the span-2 twiddles 1 and -+i are exact. */
-template <bool inverse>
-PELLORA_KERNEL void firstTwoStages (double* r, double* i) noexcept
+template <bool inverse> PELLORA_KERNEL void firstTwoStages (double* r, double* i) noexcept
 {
     const double r0 = r[0] + r[1], i0 = i[0] + i[1];
     const double r1 = r[0] - r[1], i1 = i[0] - i[1];
@@ -88,12 +85,11 @@ PELLORA_KERNEL void butterflies (double* __restrict ar, double* __restrict ai, d
     as two passes, with half the loads and stores. Of the block's quarters q0..q3, stage m pairs q0 with
     q1 and q2 with q3 (twiddles w1), stage 2m pairs q0 with q2 (twiddles w2) and q1 with q3 (w2 + m). */
 template <bool inverse>
-PELLORA_KERNEL void butterflyPairs (double* __restrict r0, double* __restrict r1, double* __restrict r2,
-                                    double* __restrict r3, double* __restrict i0, double* __restrict i1,
-                                    double* __restrict i2, double* __restrict i3,
-                                    const double* __restrict w1c, const double* __restrict w1s,
-                                    const double* __restrict w2c, const double* __restrict w2s,
-                                    int m) noexcept
+PELLORA_KERNEL void
+butterflyPairs (double* __restrict r0, double* __restrict r1, double* __restrict r2, double* __restrict r3,
+                double* __restrict i0, double* __restrict i1, double* __restrict i2, double* __restrict i3,
+                const double* __restrict w1c, const double* __restrict w1s, const double* __restrict w2c,
+                const double* __restrict w2s, int m) noexcept
 {
     for (int k = 0; k < m; ++k)
     {
@@ -126,8 +122,7 @@ PELLORA_KERNEL void butterflyPairs (double* __restrict r0, double* __restrict r1
 }
 
 /** Every stage from span 4 up, on data whose span-1 and span-2 stages are done (n >= 4). */
-template <bool inverse>
-PELLORA_KERNEL void laterStages (const FftArrays& a) noexcept
+template <bool inverse> PELLORA_KERNEL void laterStages (const FftArrays& a) noexcept
 {
     const int n = a.n;
     double* zr = a.zr;
@@ -154,8 +149,7 @@ PELLORA_KERNEL void laterStages (const FftArrays& a) noexcept
 }
 
 /** The whole complex transform in place on data in bit-reversed order. */
-template <bool inverse>
-PELLORA_KERNEL void complexTransform (const FftArrays& a) noexcept
+template <bool inverse> PELLORA_KERNEL void complexTransform (const FftArrays& a) noexcept
 {
     double* zr = a.zr;
     double* zi = a.zi;
@@ -258,7 +252,8 @@ PELLORA_KERNEL void forwardKernel (const FftArrays& a, const double* x, double* 
     splitBins (zr, zi, a.cosTable, a.sinTable, outRe, outIm, n);
 }
 
-PELLORA_KERNEL void inverseKernel (const FftArrays& a, const double* inRe, const double* inIm, double* y) noexcept
+PELLORA_KERNEL void inverseKernel (const FftArrays& a, const double* inRe, const double* inIm,
+                                   double* y) noexcept
 {
     const int n = a.n;
     double* zr = a.zr;
@@ -304,8 +299,7 @@ void inverseBaseline (const FftArrays& a, const double* inRe, const double* inIm
     inverseKernel (a, inRe, inIm, y);
 }
 
-template <bool inverse>
-void transformBaseline (const FftArrays& a) noexcept
+template <bool inverse> void transformBaseline (const FftArrays& a) noexcept
 {
     complexTransform<inverse> (a);
 }
@@ -323,8 +317,7 @@ PELLORA_TARGET_AVX2_FMA void inverseWide (const FftArrays& a, const double* inRe
     inverseKernel (a, inRe, inIm, y);
 }
 
-template <bool inverse>
-PELLORA_TARGET_AVX2_FMA void transformWide (const FftArrays& a) noexcept
+template <bool inverse> PELLORA_TARGET_AVX2_FMA void transformWide (const FftArrays& a) noexcept
 {
     complexTransform<inverse> (a);
 }
@@ -340,14 +333,9 @@ bool isPowerOfTwoOfAtLeastTwo (int n) noexcept
 } // namespace
 
 RealFft::RealFft (int n)
-    : size (isPowerOfTwoOfAtLeastTwo (n) ? n : 0),
-      halfSize (size / 2),
-      bitReverse ((size_t) halfSize),
-      stageCos ((size_t) std::max (halfSize - 1, 1)),
-      stageSin ((size_t) std::max (halfSize - 1, 1)),
-      cosTable ((size_t) halfSize + 1),
-      sinTable ((size_t) halfSize + 1),
-      re ((size_t) halfSize, 0.0),
+    : size (isPowerOfTwoOfAtLeastTwo (n) ? n : 0), halfSize (size / 2), bitReverse ((size_t) halfSize),
+      stageCos ((size_t) std::max (halfSize - 1, 1)), stageSin ((size_t) std::max (halfSize - 1, 1)),
+      cosTable ((size_t) halfSize + 1), sinTable ((size_t) halfSize + 1), re ((size_t) halfSize, 0.0),
       im ((size_t) halfSize, 0.0)
 {
     // Any other length would make the bit-reversal table point outside the work arrays.

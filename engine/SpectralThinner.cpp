@@ -30,7 +30,10 @@ constexpr double lowestCurveHz = 10.0;
 using pelr::dsp::clamp01;
 using pelr::dsp::smoothStep;
 
-std::vector<double> zeros (int n) { return std::vector<double> ((size_t) n, 0.0); }
+std::vector<double> zeros (int n)
+{
+    return std::vector<double> ((size_t) n, 0.0);
+}
 } // namespace
 
 SpectralThinner::Resolution::Resolution (int size)
@@ -75,9 +78,9 @@ void SpectralThinner::prepare (double newSampleRate, int newNumChannels)
         r.holdDecay = pelr::dsp::decayFactor (t, holdSeconds);
 
         const int nb = r.numBins;
-        for (auto* v : { &r.crossoverWeight, &r.curveGain, &r.bodyProfile, &r.bandPos, &r.power, &r.smoothedPower,
-                         &r.level, &r.slidingMax, &r.localMean, &r.transient, &r.heldTransient, &r.harmonicMask,
-                         &r.reduction, &r.mask })
+        for (auto* v : { &r.crossoverWeight, &r.curveGain, &r.bodyProfile, &r.bandPos, &r.power,
+                         &r.smoothedPower, &r.level, &r.slidingMax, &r.localMean, &r.transient,
+                         &r.heldTransient, &r.harmonicMask, &r.reduction, &r.mask })
             *v = zeros (nb);
         r.maxQueue.assign ((size_t) nb, 0);
         r.prefix = zeros (nb + 1);
@@ -92,8 +95,10 @@ void SpectralThinner::prepare (double newSampleRate, int newNumChannels)
         for (int i = 0; i < nb; ++i)
         {
             const double f = i * r.binWidth;
-            const double lowHandOver = f > 0.0 ? smoothStep (clamp01 (0.5 + std::log2 (f / lowCrossoverHz))) : 0.0;
-            const double highHandOver = f > 0.0 ? smoothStep (clamp01 (0.5 + std::log2 (f / highCrossoverHz))) : 0.0;
+            const double lowHandOver =
+                f > 0.0 ? smoothStep (clamp01 (0.5 + std::log2 (f / lowCrossoverHz))) : 0.0;
+            const double highHandOver =
+                f > 0.0 ? smoothStep (clamp01 (0.5 + std::log2 (f / highCrossoverHz))) : 0.0;
 
             double w = 0.0;
             if (m == 0)

@@ -61,8 +61,8 @@ public:
         bool idle = true;
         double binWidth = 1.0;
         int preDelay = 0, postDelay = 0;
-        int minBin = 0, maxBin = 0;     ///< bins this resolution masks
-        int startBin = 0, endBin = 0;   ///< bins it analyses
+        int minBin = 0, maxBin = 0;   ///< bins this resolution masks
+        int startBin = 0, endBin = 0; ///< bins it analyses
         double powerCoef = 0.0, attackCoef = 0.0, releaseCoef = 0.0, holdDecay = 0.0;
 
         std::vector<double> crossoverWeight;
@@ -78,8 +78,8 @@ public:
         std::vector<double> mask;
 
         std::vector<int> halfWidthClean, halfWidthCharacter;
-        std::vector<int> maxQueue;   ///< scratch: index queue of the sliding maximum
-        std::vector<double> prefix;  ///< scratch: running sums, numBins + 1
+        std::vector<int> maxQueue;  ///< scratch: index queue of the sliding maximum
+        std::vector<double> prefix; ///< scratch: running sums, numBins + 1
         std::vector<ChannelBuffers> channels;
 
         int ringIndex = 0, hopCounter = 0, preIndex = 0, postIndex = 0;

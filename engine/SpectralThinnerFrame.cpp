@@ -125,7 +125,7 @@ void SpectralThinner::processFrame (int resolutionIndex, const ThinningParams& p
 
     // A resolution with an empty mask range removes nothing at this rate and never leaves its idle state.
     const bool nothingToMask = r.minBin > r.maxBin;
-    if ((! (amountWeight > 0.0) || nothingToMask) && r.idle && ! forced)
+    if ((!(amountWeight > 0.0) || nothingToMask) && r.idle && !forced)
     {
         if (resolutionIndex == 0)
             harmonicTargets.clear();
@@ -191,10 +191,11 @@ void SpectralThinner::processFrame (int resolutionIndex, const ThinningParams& p
         double sm = wasIdle ? p : smoothed[k];
         if (k <= readTop)
         {
-            transient[k] = p > onsetThreshold
-                               ? clamp01 ((dbPerLog2Power * fastLog2 (p / (onsetThreshold + sm)) - onsetStartDb)
-                                          / onsetRangeDb)
-                               : 0.0;
+            transient[k] =
+                p > onsetThreshold
+                    ? clamp01 ((dbPerLog2Power * fastLog2 (p / (onsetThreshold + sm)) - onsetStartDb) /
+                               onsetRangeDb)
+                    : 0.0;
             prefix[k + 1] = prefix[k] + transient[k];
         }
 
@@ -287,7 +288,8 @@ void SpectralThinner::processFrame (int resolutionIndex, const ThinningParams& p
     {
         const double c = curveGain[k] * amountWeight;
         const double masking =
-            std::min (tuning.maskingCapDb, tuning.maskingSlope * std::max (0.0, localMean[k] - level[k] - maskingToleranceDb));
+            std::min (tuning.maskingCapDb,
+                      tuning.maskingSlope * std::max (0.0, localMean[k] - level[k] - maskingToleranceDb));
 
         const int j = std::min (numBands - 2, (int) bandPos[k]);
         const double deficit = bandDeficit[j] + (bandDeficit[j + 1] - bandDeficit[j]) * (bandPos[k] - j);
@@ -295,8 +297,9 @@ void SpectralThinner::processFrame (int resolutionIndex, const ThinningParams& p
 
         const double harmonics = harmonicsScale * harmonicMask[k];
         const double body = bodyScale * bodyProfile[k];
-        const double target = std::min (c * tuning.maxReductionDb, c * (masking + deficitTerm + harmonics + body))
-                              * (1.0 - held[k] * tuning.transientRelief);
+        const double target =
+            std::min (c * tuning.maxReductionDb, c * (masking + deficitTerm + harmonics + body)) *
+            (1.0 - held[k] * tuning.transientRelief);
 
         // Attack towards deeper cuts; release faster under a held onset, up to at once.
         if (target > reduction[k])
@@ -313,8 +316,8 @@ void SpectralThinner::processFrame (int resolutionIndex, const ThinningParams& p
     for (int k = minBin; k <= maxBin; ++k)
     {
         const double cap = amountWeight * tuning.maxReductionDb * curveGain[k];
-        const double spread = 0.25 * reduction[std::max (minBin, k - 1)] + 0.5 * reduction[k]
-                              + 0.25 * reduction[std::min (maxBin, k + 1)];
+        const double spread = 0.25 * reduction[std::max (minBin, k - 1)] + 0.5 * reduction[k] +
+                              0.25 * reduction[std::min (maxBin, k + 1)];
         const double g = std::min (cap, spread);
         mask[k] = g > maskFloorDb ? (1.0 - std::exp (-lnTenOverTwenty * g)) * crossover[k] : 0.0;
         anyMask = anyMask || mask[k] > 0.0;
@@ -366,7 +369,7 @@ void SpectralThinner::processFrame (int resolutionIndex, const ThinningParams& p
         return;
     }
 
-    if (! (amountWeight > 0.0))
+    if (!(amountWeight > 0.0))
     {
         bool allZero = true;
         for (int k = minBin; k <= maxBin; ++k)

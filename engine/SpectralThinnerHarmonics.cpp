@@ -18,9 +18,10 @@ constexpr int candidatesPerOctave = 48;
 
 constexpr int maxPitches = 3;
 constexpr int scoredHarmonics = 12;
-constexpr double scoreFalloff = 0.85;       // weight of harmonic m is 0.85^(m - 1)
-constexpr int refineSteps = 6;              // trials at 2^(j/336), j = -6..6: a fourteenth of a candidate step
-constexpr double laterPitchMinShare = 0.45; // a second or third pitch needs this share of the first one's score
+constexpr double scoreFalloff = 0.85; // weight of harmonic m is 0.85^(m - 1)
+constexpr int refineSteps = 6;        // trials at 2^(j/336), j = -6..6: a fourteenth of a candidate step
+constexpr double laterPitchMinShare =
+    0.45; // a second or third pitch needs this share of the first one's score
 constexpr int maxMeasuredHarmonics = 60;
 constexpr int firstTargetHarmonic = 2;
 constexpr int lastTargetHarmonic = 200;
@@ -249,7 +250,8 @@ void SpectralThinner::findHarmonicTargets (const Resolution& res) noexcept
             {
                 // Parabolic interpolation of the peak on the dB levels.
                 const double den = lv[m - 1] - 2.0 * lv[m] + lv[m + 1];
-                const double delta = den < -1e-9 ? std::clamp (0.5 * (lv[m - 1] - lv[m + 1]) / den, -0.5, 0.5) : 0.0;
+                const double delta =
+                    den < -1e-9 ? std::clamp (0.5 * (lv[m - 1] - lv[m + 1]) / den, -0.5, 0.5) : 0.0;
                 pitch.harmonicFreq[l] = (m + delta) * bw;
 
                 const double a = std::sqrt (ps[m]);
@@ -271,8 +273,8 @@ void SpectralThinner::findHarmonicTargets (const Resolution& res) noexcept
             }
 
             // Later pitches must not score on this harmonic again.
-            std::fill (searchSpectrum.begin() + std::max (lo, m - 2), searchSpectrum.begin() + std::min (hi, m + 2) + 1,
-                       0.0);
+            std::fill (searchSpectrum.begin() + std::max (lo, m - 2),
+                       searchSpectrum.begin() + std::min (hi, m + 2) + 1, 0.0);
             pitch.examined = l;
         }
 
@@ -321,11 +323,14 @@ void SpectralThinner::updateBandDeficits (const Resolution& res) noexcept
     {
         // The strongest active neighbour within four bands, each band further away counting 1.5 dB less.
         double neighbour = noLevelDb;
-        for (int j = std::max (0, b - bandNeighbourReach); j <= std::min (numBands - 1, b + bandNeighbourReach); ++j)
+        for (int j = std::max (0, b - bandNeighbourReach);
+             j <= std::min (numBands - 1, b + bandNeighbourReach); ++j)
             if (j != b && bandActive[j])
-                neighbour = std::max (neighbour, bandLevel[j] - bandNeighbourFalloffDb * (std::abs (j - b) - 1));
+                neighbour =
+                    std::max (neighbour, bandLevel[j] - bandNeighbourFalloffDb * (std::abs (j - b) - 1));
 
-        const double d = bandLevel[b] > floor ? std::max (0.0, neighbour - bandLevel[b] - bandToleranceDb) : 0.0;
+        const double d =
+            bandLevel[b] > floor ? std::max (0.0, neighbour - bandLevel[b] - bandToleranceDb) : 0.0;
         bandDeficit[b] += bandDeficitCoef * (std::min (bandDeficitCapDb, d) - bandDeficit[b]);
     }
 }

@@ -39,7 +39,7 @@ bool ThinningCurve::sameAs (const ThinningCurve& other) const noexcept
         const auto& a = points[(size_t) j];
         const auto& b = other.points[(size_t) j];
 
-        if (! (a.freq == b.freq && a.amount == b.amount && a.width == b.width))
+        if (!(a.freq == b.freq && a.amount == b.amount && a.width == b.width))
             return false;
     }
 

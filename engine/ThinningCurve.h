@@ -5,9 +5,9 @@
 /** One point of the thinning curve: a Gaussian bell in log frequency that scales the thinning. */
 struct CurvePoint
 {
-    double freq = 1000.0;  ///< centre frequency in Hz (20..20000 once accepted)
-    double amount = 1.0;   ///< the curve's value at the centre when the point stands alone (0..2; 1 is neutral)
-    double width = 1.0;    ///< full width at half height, in octaves (0.3..4 once accepted)
+    double freq = 1000.0; ///< centre frequency in Hz (20..20000 once accepted)
+    double amount = 1.0; ///< the curve's value at the centre when the point stands alone (0..2; 1 is neutral)
+    double width = 1.0;  ///< full width at half height, in octaves (0.3..4 once accepted)
 };
 
 /** The user's thinning curve: up to six points; slots at and beyond numPoints are carried but never read. */

@@ -24,9 +24,10 @@ void ThinningEngine::prepare (double fs, int channels, int maxBlockSize)
     // Refused: the engine is left unprepared, and process then leaves the caller's samples as they are.
     assert (isSupportedSampleRate (fs) && "ThinningEngine needs a sample rate from 1 Hz to 1 GHz");
     assert (channels >= 1 && "ThinningEngine needs at least one channel");
-    if (! isSupportedSampleRate (fs) || channels < 1)
+    if (!isSupportedSampleRate (fs) || channels < 1)
     {
-        for (auto* buffers : { &dryDelay, &wetDelay, &dryBuffer, &removedBuffer, &alignedDryBuffer, &wetBuffer })
+        for (auto* buffers :
+             { &dryDelay, &wetDelay, &dryBuffer, &removedBuffer, &alignedDryBuffer, &wetBuffer })
             buffers->clear();
         removedChannels.clear();
         restoreChannels.clear();
@@ -97,7 +98,7 @@ void ThinningEngine::resetProcessingState() noexcept
 
 void ThinningEngine::process (double* const* channels, int numSamples) noexcept
 {
-    if (! isPrepared())
+    if (!isPrepared())
         return;
 
     for (int offset = 0; offset < numSamples; offset += chunkSize)
@@ -134,7 +135,7 @@ void ThinningEngine::updateActiveCurveTables() noexcept
         spectral.takeCurve (curve);
         spectralCurveStale = false;
     }
-    else if (! activeHq && liveCurveStale)
+    else if (!activeHq && liveCurveStale)
     {
         live.setCurve (curve);
         liveCurveStale = false;
@@ -159,10 +160,11 @@ void ThinningEngine::processChunk (double* const* channels, int offset, int n) n
         fadeRemaining = fadeLength;
     }
 
-    const bool firstChunk = ! primed;
+    const bool firstChunk = !primed;
     const double a = primed ? pelr::dsp::onePoleCoefficient (n, smoothingSeconds * sampleRate) : 1.0;
 
-    double prevMix = smoothMix, prevOutput = smoothOutputGain, prevBypass = smoothBypass, prevDelta = smoothDelta;
+    double prevMix = smoothMix, prevOutput = smoothOutputGain, prevBypass = smoothBypass,
+           prevDelta = smoothDelta;
     double prevAutoGain = 1.0 + (loudness.factor - 1.0) * smoothAutoGain;
 
     const auto follow = [a] (double& v, double target)
@@ -244,8 +246,8 @@ void ThinningEngine::processChunk (double* const* channels, int offset, int n) n
     loudness.update (alignedDryChannels.data(), thinnerChannels.data(), numChannels, n, smoothMix);
     const double newAutoGain = 1.0 + (loudness.factor - 1.0) * smoothAutoGain;
 
-    const bool steady = smoothMix == prevMix && smoothOutputGain == prevOutput && smoothBypass == prevBypass
-                        && smoothDelta == prevDelta && newAutoGain == prevAutoGain;
+    const bool steady = smoothMix == prevMix && smoothOutputGain == prevOutput &&
+                        smoothBypass == prevBypass && smoothDelta == prevDelta && newAutoGain == prevAutoGain;
 
     const auto tapSize = (int) inputTap.size();
 

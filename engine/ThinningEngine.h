@@ -35,7 +35,7 @@ public:
     }
 
     /** Whether the last prepare was accepted. */
-    bool isPrepared() const noexcept { return ! dryBuffer.empty(); }
+    bool isPrepared() const noexcept { return !dryBuffer.empty(); }
 
     /** Processes numSamples of each prepared channel in place and fills the two analyser taps.
         Unprepared, it leaves the channels and the taps untouched. */

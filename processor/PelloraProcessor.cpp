@@ -16,8 +16,7 @@ constexpr double displayRate = 48000.0;
 // The one program that the VST3 wrapper lists to the host needs a name.
 const char* const defaultProgramName = "Default";
 
-template <typename Sample>
-double finiteOrZero (Sample x) noexcept
+template <typename Sample> double finiteOrZero (Sample x) noexcept
 {
     // A NaN or infinity from the host would stay in the filter and spectral state long after the input is clean.
     return std::isfinite (x) ? static_cast<double> (x) : 0.0;
@@ -58,7 +57,10 @@ PelloraProcessor::~PelloraProcessor()
 }
 
 //==============================================================================
-const juce::String PelloraProcessor::getName() const { return "Pellora"; }
+const juce::String PelloraProcessor::getName() const
+{
+    return "Pellora";
+}
 
 void PelloraProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
@@ -66,7 +68,7 @@ void PelloraProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
     // where the engine cannot run) is ignored: without a scratch buffer every block passes through unchanged
     // until the host prepares again with a valid rate. The last valid rate stays, so the latency readout keeps
     // a meaning.
-    if (! ThinningEngine::isSupportedSampleRate (newSampleRate))
+    if (!ThinningEngine::isSupportedSampleRate (newSampleRate))
     {
         workBuffer.setSize (0, 0);
         return;
@@ -109,18 +111,45 @@ void PelloraProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, 
     processBuffer (buffer, true);
 }
 
-bool PelloraProcessor::supportsDoublePrecisionProcessing() const { return true; }
-double PelloraProcessor::getTailLengthSeconds() const { return 0.2; }
-bool PelloraProcessor::acceptsMidi() const { return false; }
-bool PelloraProcessor::producesMidi() const { return false; }
-juce::AudioProcessorParameter* PelloraProcessor::getBypassParameter() const { return bypassParameter; }
+bool PelloraProcessor::supportsDoublePrecisionProcessing() const
+{
+    return true;
+}
+double PelloraProcessor::getTailLengthSeconds() const
+{
+    return 0.2;
+}
+bool PelloraProcessor::acceptsMidi() const
+{
+    return false;
+}
+bool PelloraProcessor::producesMidi() const
+{
+    return false;
+}
+juce::AudioProcessorParameter* PelloraProcessor::getBypassParameter() const
+{
+    return bypassParameter;
+}
 
 // Until the editor exists, hosts show their generic parameter view.
-juce::AudioProcessorEditor* PelloraProcessor::createEditor() { return new PelloraEditor (*this); }
-bool PelloraProcessor::hasEditor() const { return true; }
+juce::AudioProcessorEditor* PelloraProcessor::createEditor()
+{
+    return new PelloraEditor (*this);
+}
+bool PelloraProcessor::hasEditor() const
+{
+    return true;
+}
 
-int PelloraProcessor::getNumPrograms() { return 1; }
-int PelloraProcessor::getCurrentProgram() { return 0; }
+int PelloraProcessor::getNumPrograms()
+{
+    return 1;
+}
+int PelloraProcessor::getCurrentProgram()
+{
+    return 0;
+}
 void PelloraProcessor::setCurrentProgram (int) {}
 
 const juce::String PelloraProcessor::getProgramName (int index)
@@ -132,8 +161,10 @@ void PelloraProcessor::changeProgramName (int, const juce::String&) {}
 
 bool PelloraProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    const auto in = layouts.inputBuses.isEmpty() ? juce::AudioChannelSet() : layouts.inputBuses.getReference (0);
-    const auto out = layouts.outputBuses.isEmpty() ? juce::AudioChannelSet() : layouts.outputBuses.getReference (0);
+    const auto in =
+        layouts.inputBuses.isEmpty() ? juce::AudioChannelSet() : layouts.inputBuses.getReference (0);
+    const auto out =
+        layouts.outputBuses.isEmpty() ? juce::AudioChannelSet() : layouts.outputBuses.getReference (0);
 
     if (in != out)
         return false;
@@ -149,7 +180,10 @@ void PelloraProcessor::parameterChanged (const juce::String& parameterID, float)
         triggerAsyncUpdate();
 }
 
-void PelloraProcessor::handleAsyncUpdate() { updateLatency(); }
+void PelloraProcessor::handleAsyncUpdate()
+{
+    updateLatency();
+}
 
 void PelloraProcessor::updateLatency()
 {
@@ -232,4 +266,7 @@ void PelloraProcessor::processBuffer (juce::AudioBuffer<Sample>& buffer, bool by
 }
 
 //==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new PelloraProcessor(); }
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new PelloraProcessor();
+}

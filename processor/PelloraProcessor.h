@@ -66,7 +66,7 @@ public:
     /** The ten host parameters, in the order the host lists them. */
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     static std::unique_ptr<juce::AudioParameterFloat> makePercentParameter (const char* id, const char* name,
-                                                                          float defaultValue);
+                                                                            float defaultValue);
     /** "30%": rounded to the nearest whole number, halves to even. */
     static juce::String percentToText (float value, int maximumStringLength);
     /** "+12.3 dB", "\u221224.0 dB" (U+2212 minus), "0.0 dB" for magnitudes under 0.05. */
@@ -142,8 +142,7 @@ private:
     std::atomic<bool> darkTheme { false };
     std::atomic<float> editorScale { 1.0f };
 
-    template <typename Sample>
-    void processBuffer (juce::AudioBuffer<Sample>& buffer, bool bypassed) noexcept;
+    template <typename Sample> void processBuffer (juce::AudioBuffer<Sample>& buffer, bool bypassed) noexcept;
 
     void takeOverCurve() noexcept;
 

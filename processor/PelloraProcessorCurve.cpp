@@ -31,7 +31,7 @@ void PelloraProcessor::takeOverCurve() noexcept
         return;
 
     // One try only: if the message thread holds the lock, the next block takes the curve instead.
-    if (! curveLock.tryEnter())
+    if (!curveLock.tryEnter())
         return;
 
     // Copied under the lock and handed to the engine after the release, so the message thread never waits

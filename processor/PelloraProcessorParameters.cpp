@@ -26,15 +26,16 @@ juce::AudioProcessorValueTreeState::ParameterLayout PelloraProcessor::createPara
     layout.add (std::make_unique<juce::AudioParameterFloat> (
         juce::ParameterID { "output", parameterVersion }, "Output",
         juce::NormalisableRange<float> (-24.0f, 36.0f, parameterStep, 1.0f), 0.0f,
-        juce::AudioParameterFloatAttributes().withLabel ("dB").withStringFromValueFunction (&outputDbToText)));
+        juce::AudioParameterFloatAttributes().withLabel ("dB").withStringFromValueFunction (
+            &outputDbToText)));
 
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "autoGain", parameterVersion },
-                                                            "Auto gain", true));
+    layout.add (std::make_unique<juce::AudioParameterBool> (
+        juce::ParameterID { "autoGain", parameterVersion }, "Auto gain", true));
     layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "delta", parameterVersion },
                                                             "Delta", false));
-    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "character", parameterVersion },
-                                                              "Character",
-                                                              juce::StringArray { "Clean", "Character" }, 0));
+    layout.add (std::make_unique<juce::AudioParameterChoice> (
+        juce::ParameterID { "character", parameterVersion }, "Character",
+        juce::StringArray { "Clean", "Character" }, 0));
     layout.add (std::make_unique<juce::AudioParameterChoice> (
         juce::ParameterID { "quality", parameterVersion }, "Quality", juce::StringArray { "Live", "HQ" }, 1));
     layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", parameterVersion },
@@ -43,8 +44,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout PelloraProcessor::createPara
     return layout;
 }
 
-std::unique_ptr<juce::AudioParameterFloat> PelloraProcessor::makePercentParameter (const char* id, const char* name,
-                                                                                 float defaultValue)
+std::unique_ptr<juce::AudioParameterFloat>
+PelloraProcessor::makePercentParameter (const char* id, const char* name, float defaultValue)
 {
     return std::make_unique<juce::AudioParameterFloat> (
         juce::ParameterID { id, parameterVersion }, name,
@@ -65,6 +66,7 @@ juce::String PelloraProcessor::outputDbToText (float value, int)
     if (magnitude < outputZeroThreshold)
         return "0.0 dB";
 
-    const juce::String sign = value > 0.0f ? juce::String ("+") : juce::String (juce::CharPointer_UTF8 (minusSignUtf8));
+    const juce::String sign =
+        value > 0.0f ? juce::String ("+") : juce::String (juce::CharPointer_UTF8 (minusSignUtf8));
     return sign + juce::String ((double) magnitude, 1) + " dB";
 }

@@ -32,7 +32,7 @@ bool PelloraProcessor::readDarkThemeSetting()
     const juce::ScopedLock lock (file.getLock());
     const auto& values = file.getAllProperties();
 
-    if (! values.containsKey (darkThemeKey))
+    if (!values.containsKey (darkThemeKey))
         return false;
 
     return values[darkThemeKey].getIntValue() != 0;

@@ -37,7 +37,8 @@ std::unique_ptr<juce::XmlElement> xmlFromBinary (const void* data, int sizeInByt
     constexpr juce::uint32 magicXmlNumber = 0x21324356;
     constexpr int headerBytes = 8;
 
-    if (data == nullptr || sizeInBytes <= headerBytes || juce::ByteOrder::littleEndianInt (data) != magicXmlNumber)
+    if (data == nullptr || sizeInBytes <= headerBytes ||
+        juce::ByteOrder::littleEndianInt (data) != magicXmlNumber)
         return {};
 
     const auto stringLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
@@ -51,7 +52,7 @@ std::unique_ptr<juce::XmlElement> xmlFromBinary (const void* data, int sizeInByt
     const auto* zero = static_cast<const char*> (std::memchr (text, 0, (size_t) available));
     const int length = zero != nullptr ? (int) (zero - text) : available;
 
-    if (length == 0 || ! juce::CharPointer_UTF8::isValidString (text, length))
+    if (length == 0 || !juce::CharPointer_UTF8::isValidString (text, length))
         return {};
 
     return juce::parseXML (juce::String::fromUTF8 (text, length));
@@ -93,7 +94,7 @@ void PelloraProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto xml = xmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
 
     auto tree = juce::ValueTree::fromXml (*xml);
@@ -118,7 +119,8 @@ void PelloraProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (tree.hasProperty (editorScaleKey))
     {
         const auto v = (float) numberOf (tree[editorScaleKey]);
-        editorScale.exchange (v < minEditorScale ? minEditorScale : (v < maxEditorScale ? v : maxEditorScale));
+        editorScale.exchange (v < minEditorScale ? minEditorScale
+                                                 : (v < maxEditorScale ? v : maxEditorScale));
     }
 
     // A NaN parameter value would stay in the engine's smoothed values for good. The parameter tree takes a

@@ -10,7 +10,8 @@ namespace pelr::ui
 void drawTextAt (juce::Graphics& g, const juce::Font& font, float x, float baseline, const juce::String& text,
                  juce::Colour colour, int align);
 /** A straight line; vertical and horizontal ones are filled rectangles. */
-void drawLine (juce::Graphics& g, float x1, float y1, float x2, float y2, juce::Colour colour, float thickness);
+void drawLine (juce::Graphics& g, float x1, float y1, float x2, float y2, juce::Colour colour,
+               float thickness);
 /** A dashed line that starts with a dash at (x1, y1). */
 void drawDashedLine (juce::Graphics& g, float x1, float y1, float x2, float y2, juce::Colour colour,
                      float thickness, float dash, float gap);
@@ -18,8 +19,8 @@ void drawDashedLine (juce::Graphics& g, float x1, float y1, float x2, float y2, 
 void drawRing (juce::Graphics& g, float cx, float cy, float r, juce::Colour colour, float thickness);
 void fillDisc (juce::Graphics& g, float cx, float cy, float r, juce::Colour colour);
 /** The arc between two angles, always clockwise from the smaller to the larger; nothing under 0.05 degrees. */
-void strokeArc (juce::Graphics& g, float cx, float cy, float r, float fromDeg, float toDeg, juce::Colour colour,
-                float thickness);
+void strokeArc (juce::Graphics& g, float cx, float cy, float r, float fromDeg, float toDeg,
+                juce::Colour colour, float thickness);
 juce::Path arcPath (float cx, float cy, float r, float fromDeg, float toDeg);
 juce::Point<float> pointOnCircle (float cx, float cy, float r, float deg);
 float textWidth (const juce::Font& font, const juce::String& text);

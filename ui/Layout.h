@@ -50,7 +50,9 @@ struct Switch
     }
 };
 
-inline constexpr Switch characterSwitch { 472.0f, 12.0f, 32.0f, { { "Clean", 64.0f }, { "Character", 96.0f } } };
+inline constexpr Switch characterSwitch {
+    472.0f, 12.0f, 32.0f, { { "Clean", 64.0f }, { "Character", 96.0f } }
+};
 inline constexpr Switch qualitySwitch { 648.0f, 12.0f, 32.0f, { { "Live", 52.0f }, { "HQ", 52.0f } } };
 inline constexpr Switch themeSwitch { 848.0f, 562.0f, 24.0f, { { "Light", 44.0f }, { "Dark", 44.0f } } };
 

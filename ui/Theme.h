@@ -15,8 +15,8 @@ public:
     /** Role colours of one theme; each is named for what it paints. */
     struct Palette
     {
-        juce::Colour ground, text, textMuted, grid, body, result, original, removed, hand, selected, onSelected,
-            onHand, readout, onReadout;
+        juce::Colour ground, text, textMuted, grid, body, result, original, removed, hand, selected,
+            onSelected, onHand, readout, onReadout;
         float bodyAlpha;
     };
 

@@ -27,9 +27,9 @@ std::vector<std::vector<double>> makeMaterial()
         for (int ch = 0; ch < 2; ++ch)
         {
             const double f = ch == 0 ? 200.0 : 300.0;
-            const double y = (std::sin (twoPi * f * t) + 0.5 * std::sin (twoPi * 2.0 * f * t + 0.3)
-                              + 0.25 * std::sin (twoPi * 3.0 * f * t + 1.1))
-                             / 1.5;
+            const double y = (std::sin (twoPi * f * t) + 0.5 * std::sin (twoPi * 2.0 * f * t + 0.3) +
+                              0.25 * std::sin (twoPi * 3.0 * f * t + 1.1)) /
+                             1.5;
             channels[(size_t) ch][(size_t) i] = std::tanh (depth * accent * y) / depth;
         }
     }
@@ -60,8 +60,8 @@ void runRestorer (benchmark::State& state, bool character)
     }
 
     const double secondsOfAudio = benchLength / benchRate;
-    state.counters["xRealTime"] = benchmark::Counter (secondsOfAudio * (double) state.iterations(),
-                                                      benchmark::Counter::kIsRate);
+    state.counters["xRealTime"] =
+        benchmark::Counter (secondsOfAudio * (double) state.iterations(), benchmark::Counter::kIsRate);
     state.counters["estimate"] = restorer.getEstimate();
 }
 } // namespace

@@ -64,8 +64,7 @@ std::vector<double> randomSignal (int n)
     return x;
 }
 
-template <typename Body>
-double timedLoop (benchmark::State& state, Body&& body)
+template <typename Body> double timedLoop (benchmark::State& state, Body&& body)
 {
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
@@ -91,11 +90,13 @@ void BM_FftwR2c (benchmark::State& state)
     const auto plan = fftw_plan_dft_r2c_1d (n, in, out, FFTW_MEASURE);
     std::copy (x.begin(), x.end(), in); // planning with FFTW_MEASURE overwrites the arrays
 
-    timings.fftw[Timings::key (Direction::forward, n)] = timedLoop (state, [&] {
-        fftw_execute (plan);
-        benchmark::DoNotOptimize (out);
-        benchmark::ClobberMemory();
-    });
+    timings.fftw[Timings::key (Direction::forward, n)] = timedLoop (state,
+                                                                    [&]
+                                                                    {
+                                                                        fftw_execute (plan);
+                                                                        benchmark::DoNotOptimize (out);
+                                                                        benchmark::ClobberMemory();
+                                                                    });
 
     fftw_destroy_plan (plan);
     fftw_free (out);
@@ -117,11 +118,13 @@ void BM_FftwC2r (benchmark::State& state)
     std::copy (x.begin(), x.end(), in);
     fftw_execute (r2c);
 
-    timings.fftw[Timings::key (Direction::inverse, n)] = timedLoop (state, [&] {
-        fftw_execute (plan);
-        benchmark::DoNotOptimize (out);
-        benchmark::ClobberMemory();
-    });
+    timings.fftw[Timings::key (Direction::inverse, n)] = timedLoop (state,
+                                                                    [&]
+                                                                    {
+                                                                        fftw_execute (plan);
+                                                                        benchmark::DoNotOptimize (out);
+                                                                        benchmark::ClobberMemory();
+                                                                    });
 
     fftw_destroy_plan (r2c);
     fftw_destroy_plan (plan);
@@ -137,12 +140,14 @@ void BM_RealFftForward (benchmark::State& state)
     auto x = randomSignal (n);
     std::vector<double> re ((size_t) n / 2 + 1), im ((size_t) n / 2 + 1);
 
-    const double ns = timedLoop (state, [&] {
-        fft.forwardReal (x.data(), re.data(), im.data());
-        benchmark::DoNotOptimize (re.data());
-        benchmark::DoNotOptimize (im.data());
-        benchmark::ClobberMemory();
-    });
+    const double ns = timedLoop (state,
+                                 [&]
+                                 {
+                                     fft.forwardReal (x.data(), re.data(), im.data());
+                                     benchmark::DoNotOptimize (re.data());
+                                     benchmark::DoNotOptimize (im.data());
+                                     benchmark::ClobberMemory();
+                                 });
     report (state, Direction::forward, n, ns);
 }
 
@@ -154,11 +159,13 @@ void BM_RealFftInverse (benchmark::State& state)
     std::vector<double> re ((size_t) n / 2 + 1), im ((size_t) n / 2 + 1), y ((size_t) n);
     fft.forwardReal (x.data(), re.data(), im.data());
 
-    const double ns = timedLoop (state, [&] {
-        fft.inverseReal (re.data(), im.data(), y.data());
-        benchmark::DoNotOptimize (y.data());
-        benchmark::ClobberMemory();
-    });
+    const double ns = timedLoop (state,
+                                 [&]
+                                 {
+                                     fft.inverseReal (re.data(), im.data(), y.data());
+                                     benchmark::DoNotOptimize (y.data());
+                                     benchmark::ClobberMemory();
+                                 });
     report (state, Direction::inverse, n, ns);
 }
 

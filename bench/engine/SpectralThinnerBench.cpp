@@ -32,7 +32,8 @@ std::vector<std::vector<double>> material (double rate, int numSamples)
         }
         for (int k = 1; k <= 40 && 196.0 * k < 0.45 * rate; ++k)
             for (int i = 0; i < numSamples; ++i)
-                x[(size_t) c][(size_t) i] += (0.2 / k) * std::sin (2.0 * pi * 196.0 * k * i / rate + 0.5 * k + c);
+                x[(size_t) c][(size_t) i] +=
+                    (0.2 / k) * std::sin (2.0 * pi * 196.0 * k * i / rate + 0.5 * k + c);
     }
     return x;
 }
@@ -43,25 +44,28 @@ size_t memoryBytes (const SpectralThinner& t)
     using Access = SpectralThinnerTestAccess;
     using Fft = RealFftTestAccess;
     auto bytes = [] (const auto& v) { return v.capacity() * sizeof (v[0]); };
-    size_t total = sizeof (SpectralThinner) + bytes (Access::resolutions (t)) + bytes (Access::harmonicTargets (t))
-                   + bytes (Access::whitenedSpectrum (t)) + bytes (Access::searchSpectrum (t))
-                   + bytes (Access::claimedBins (t)) + bytes (Access::pitchCandidates (t));
+    size_t total = sizeof (SpectralThinner) + bytes (Access::resolutions (t)) +
+                   bytes (Access::harmonicTargets (t)) + bytes (Access::whitenedSpectrum (t)) +
+                   bytes (Access::searchSpectrum (t)) + bytes (Access::claimedBins (t)) +
+                   bytes (Access::pitchCandidates (t));
 
     for (const auto& rp : Access::resolutions (t))
     {
         const auto& r = *rp;
         total += sizeof (r);
-        total += bytes (Fft::bitReverse (r.fft)) + bytes (Fft::stageCos (r.fft)) + bytes (Fft::stageSin (r.fft))
-                 + bytes (Fft::cosTable (r.fft)) + bytes (Fft::sinTable (r.fft)) + bytes (Fft::re (r.fft))
-                 + bytes (Fft::im (r.fft));
-        for (const auto* v : { &r.window, &r.frame, &r.crossoverWeight, &r.curveGain, &r.bodyProfile, &r.bandPos,
-                               &r.power, &r.smoothedPower, &r.level, &r.slidingMax, &r.localMean, &r.transient,
-                               &r.heldTransient, &r.harmonicMask, &r.reduction, &r.mask, &r.prefix })
+        total += bytes (Fft::bitReverse (r.fft)) + bytes (Fft::stageCos (r.fft)) +
+                 bytes (Fft::stageSin (r.fft)) + bytes (Fft::cosTable (r.fft)) +
+                 bytes (Fft::sinTable (r.fft)) + bytes (Fft::re (r.fft)) + bytes (Fft::im (r.fft));
+        for (const auto* v :
+             { &r.window, &r.frame, &r.crossoverWeight, &r.curveGain, &r.bodyProfile, &r.bandPos, &r.power,
+               &r.smoothedPower, &r.level, &r.slidingMax, &r.localMean, &r.transient, &r.heldTransient,
+               &r.harmonicMask, &r.reduction, &r.mask, &r.prefix })
             total += bytes (*v);
-        total += bytes (r.halfWidthClean) + bytes (r.halfWidthCharacter) + bytes (r.maxQueue) + bytes (r.channels);
+        total +=
+            bytes (r.halfWidthClean) + bytes (r.halfWidthCharacter) + bytes (r.maxQueue) + bytes (r.channels);
         for (const auto& ch : r.channels)
-            total += bytes (ch.inputRing) + bytes (ch.outputRing) + bytes (ch.preRing) + bytes (ch.postRing)
-                     + bytes (ch.spectrumRe) + bytes (ch.spectrumIm);
+            total += bytes (ch.inputRing) + bytes (ch.outputRing) + bytes (ch.preRing) + bytes (ch.postRing) +
+                     bytes (ch.spectrumRe) + bytes (ch.spectrumIm);
     }
     return total;
 }
@@ -79,7 +83,8 @@ void BM_SpectralThinnerStereo (benchmark::State& state)
     thinner.setCurve (ThinningCurve {});
     const size_t bytes = memoryBytes (thinner);
 
-    auto runAll = [&] {
+    auto runAll = [&]
+    {
         for (int pos = 0; pos < numSamples; pos += 32)
         {
             const double* in[] = { x[0].data() + pos, x[1].data() + pos };
@@ -96,8 +101,8 @@ void BM_SpectralThinnerStereo (benchmark::State& state)
     }
 
     // Seconds of audio per second of processing: the multiple of real time.
-    state.counters["xRealTime"] = benchmark::Counter ((double) numSamples / rate * (double) state.iterations(),
-                                                      benchmark::Counter::kIsRate);
+    state.counters["xRealTime"] = benchmark::Counter (
+        (double) numSamples / rate * (double) state.iterations(), benchmark::Counter::kIsRate);
     state.counters["memoryKiB"] = (double) bytes / 1024.0;
 }
 } // namespace

@@ -69,12 +69,30 @@ void runEngine (benchmark::State& state, double fs, Setting setting)
 }
 } // namespace
 
-static void BM_EngineLive48k (benchmark::State& s) { runEngine (s, 48000.0, { false, 0.0, false }); }
-static void BM_EngineHq48k (benchmark::State& s) { runEngine (s, 48000.0, { true, 0.0, false }); }
-static void BM_EngineHqRestoreCharacter48k (benchmark::State& s) { runEngine (s, 48000.0, { true, 50.0, true }); }
-static void BM_EngineLiveRestore48k (benchmark::State& s) { runEngine (s, 48000.0, { false, 50.0, false }); }
-static void BM_EngineHq96k (benchmark::State& s) { runEngine (s, 96000.0, { true, 0.0, false }); }
-static void BM_EngineHq192k (benchmark::State& s) { runEngine (s, 192000.0, { true, 0.0, false }); }
+static void BM_EngineLive48k (benchmark::State& s)
+{
+    runEngine (s, 48000.0, { false, 0.0, false });
+}
+static void BM_EngineHq48k (benchmark::State& s)
+{
+    runEngine (s, 48000.0, { true, 0.0, false });
+}
+static void BM_EngineHqRestoreCharacter48k (benchmark::State& s)
+{
+    runEngine (s, 48000.0, { true, 50.0, true });
+}
+static void BM_EngineLiveRestore48k (benchmark::State& s)
+{
+    runEngine (s, 48000.0, { false, 50.0, false });
+}
+static void BM_EngineHq96k (benchmark::State& s)
+{
+    runEngine (s, 96000.0, { true, 0.0, false });
+}
+static void BM_EngineHq192k (benchmark::State& s)
+{
+    runEngine (s, 192000.0, { true, 0.0, false });
+}
 
 BENCHMARK (BM_EngineLive48k)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_EngineHq48k)->Unit (benchmark::kMillisecond);

@@ -62,15 +62,27 @@ void runPlugin (benchmark::State& state, std::initializer_list<Setting> settings
         index = (index + 1) % materialBlocks;
     }
 
-    state.counters["realtime"] =
-        benchmark::Counter ((double) state.iterations() * blockSize / sampleRate, benchmark::Counter::kIsRate);
+    state.counters["realtime"] = benchmark::Counter ((double) state.iterations() * blockSize / sampleRate,
+                                                     benchmark::Counter::kIsRate);
     plugin->releaseResources();
 }
 
-void PluginHqDefault (benchmark::State& state) { runPlugin (state, {}); }
-void PluginLive (benchmark::State& state) { runPlugin (state, { { "Quality", 0.0f } }); }
-void PluginHqRestore (benchmark::State& state) { runPlugin (state, { { "Restore", 0.5f } }); }
-void PluginLiveRestore (benchmark::State& state) { runPlugin (state, { { "Quality", 0.0f }, { "Restore", 0.5f } }); }
+void PluginHqDefault (benchmark::State& state)
+{
+    runPlugin (state, {});
+}
+void PluginLive (benchmark::State& state)
+{
+    runPlugin (state, { { "Quality", 0.0f } });
+}
+void PluginHqRestore (benchmark::State& state)
+{
+    runPlugin (state, { { "Restore", 0.5f } });
+}
+void PluginLiveRestore (benchmark::State& state)
+{
+    runPlugin (state, { { "Quality", 0.0f }, { "Restore", 0.5f } });
+}
 } // namespace
 
 BENCHMARK (PluginHqDefault)->Unit (benchmark::kMicrosecond)->MinTime (2.0);

@@ -15,9 +15,13 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int toneSeconds = 2;
 
-void print (const juce::String& text) { std::cout << text.toStdString() << '\n'; }
+void print (const juce::String& text)
+{
+    std::cout << text.toStdString() << '\n';
+}
 
-int latencyAfterQuality (juce::AudioPluginInstance& plugin, juce::AudioProcessorParameter& quality, float value)
+int latencyAfterQuality (juce::AudioPluginInstance& plugin, juce::AudioProcessorParameter& quality,
+                         float value)
 {
     quality.setValueNotifyingHost (value);
 
@@ -28,9 +32,9 @@ int latencyAfterQuality (juce::AudioPluginInstance& plugin, juce::AudioProcessor
     plugin.processBlock (silence, midi);
 
     const int expected = value >= 0.5f ? -1 : 0;
-    pelr::host::runMessageLoopUntil ([&] { return expected < 0 ? plugin.getLatencySamples() > 0
-                                                               : plugin.getLatencySamples() == 0; },
-                                     2000);
+    pelr::host::runMessageLoopUntil (
+        [&] { return expected < 0 ? plugin.getLatencySamples() > 0 : plugin.getLatencySamples() == 0; },
+        2000);
     return plugin.getLatencySamples();
 }
 
@@ -43,7 +47,8 @@ juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin
 }
 
 /** Plays the saturated test tone through the plug-in from a fresh prepare and returns what comes out. */
-juce::AudioBuffer<float> processTone (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input)
+juce::AudioBuffer<float> processTone (juce::AudioPluginInstance& plugin,
+                                      const juce::AudioBuffer<float>& input)
 {
     plugin.prepareToPlay (sampleRate, blockSize);
 
@@ -78,14 +83,17 @@ void printToneHarmonics (juce::AudioPluginInstance& plugin)
     auto row = [&] (const juce::String& label, const juce::AudioBuffer<float>& b)
     {
         const double f0Db = pelr::host::toneDb (b, sampleRate, fundamental, from, measured);
-        juce::String line = "    " + label.paddedRight (' ', 36) + juce::String (f0Db, 1).paddedLeft (' ', 6) + " dBFS";
+        juce::String line =
+            "    " + label.paddedRight (' ', 36) + juce::String (f0Db, 1).paddedLeft (' ', 6) + " dBFS";
         for (int h : harmonics)
-            line += juce::String (pelr::host::toneDb (b, sampleRate, h * fundamental, from, measured) - f0Db, 1)
-                        .paddedLeft (' ', 8);
+            line +=
+                juce::String (pelr::host::toneDb (b, sampleRate, h * fundamental, from, measured) - f0Db, 1)
+                    .paddedLeft (' ', 8);
         print (line);
     };
 
-    print ("  test tone: a 220 Hz sine driven into tanh, at 48 kHz; its harmonics relative to the fundamental, in dBc:");
+    print ("  test tone: a 220 Hz sine driven into tanh, at 48 kHz; its harmonics relative to the "
+           "fundamental, in dBc:");
     print ("    " + juce::String().paddedRight (' ', 36) + "fundamental     3rd     5th     7th     9th");
     row ("before", input);
     row ("after, default settings", processTone (plugin, input));
@@ -97,7 +105,8 @@ void printToneHarmonics (juce::AudioPluginInstance& plugin)
         shape->setValueNotifyingHost (shape->getDefaultValue());
     }
 
-    print ("  Shape: 0 % thins only the overtones that saturation adds (Harmonics), 100 % only its low weight (Body).");
+    print ("  Shape: 0 % thins only the overtones that saturation adds (Harmonics), 100 % only its low "
+           "weight (Body).");
 }
 } // namespace
 
@@ -132,8 +141,8 @@ int main (int argc, char* argv[])
     for (int i = 0; i < params.size(); ++i)
     {
         auto* p = params[i];
-        print (juce::String::formatted ("    %2d. ", i + 1) + p->getName (64).paddedRight (' ', 10) + " "
-               + p->getText (p->getValue(), 64));
+        print (juce::String::formatted ("    %2d. ", i + 1) + p->getName (64).paddedRight (' ', 10) + " " +
+               p->getText (p->getValue(), 64));
     }
 
     plugin->setPlayConfigDetails (2, 2, sampleRate, blockSize);
@@ -144,10 +153,11 @@ int main (int argc, char* argv[])
     auto* quality = parameterNamed (*plugin, "Quality");
 
     const int hqLatency = plugin->getLatencySamples();
-    print (juce::String ("  latency:  HQ ") + juce::String (hqLatency) + " samples ("
-           + juce::String (hqLatency * 1000.0 / sampleRate, 1) + " ms at 48 kHz)"
-           + (quality != nullptr ? ", Live " + juce::String (latencyAfterQuality (*plugin, *quality, 0.0f)) + " samples"
-                                 : juce::String()));
+    print (juce::String ("  latency:  HQ ") + juce::String (hqLatency) + " samples (" +
+           juce::String (hqLatency * 1000.0 / sampleRate, 1) + " ms at 48 kHz)" +
+           (quality != nullptr
+                ? ", Live " + juce::String (latencyAfterQuality (*plugin, *quality, 0.0f)) + " samples"
+                : juce::String()));
 
     if (quality != nullptr)
         latencyAfterQuality (*plugin, *quality, 1.0f);

@@ -37,9 +37,15 @@ struct Gap
 constexpr std::int64_t low24 = 0xFFFFFF;
 constexpr std::int64_t low12 = 0xFFF;
 
-std::int64_t scramble (std::int64_t bits0to11) { return (bits0to11 * 2897 + 1234) & low12; }
+std::int64_t scramble (std::int64_t bits0to11)
+{
+    return (bits0to11 * 2897 + 1234) & low12;
+}
 
-double encodeOriginal (std::int64_t n) { return (double) (n & low24); }
+double encodeOriginal (std::int64_t n)
+{
+    return (double) (n & low24);
+}
 
 double encodeResult (std::int64_t n)
 {
@@ -78,38 +84,41 @@ TEST (SpectrumAnalyserConcurrency, DrainedPairsAreInOrderInStepAndContiguousExce
 
     // The producer runs flat out, with short rests now and then, so that it is writing nearly whenever the
     // consumer reads and the FIFO alternates between overflowing and having room.
-    std::thread producer ([&] {
-        std::mt19937 rng (20240611);
-        std::uniform_int_distribution<int> pieceLength (0, maxPiece);
-        std::vector<double> original ((size_t) maxPiece), result ((size_t) maxPiece);
-        std::int64_t next = 1;
-        const auto start = std::chrono::steady_clock::now();
-
-        for (int call = 0; std::chrono::steady_clock::now() - start < duration; ++call)
+    std::thread producer (
+        [&]
         {
-            const int n = pieceLength (rng);
-            for (int i = 0; i < n; ++i)
-            {
-                original[(size_t) i] = encodeOriginal (next + i);
-                result[(size_t) i] = encodeResult (next + i);
-            }
-            const int freeBefore = analyser->fifo.getFreeSpace();
-            analyser->push (original.data(), result.data(), n);
-            pushes.push_back ({ next, n, std::min (n, freeBefore) });
-            next += n;
+            std::mt19937 rng (20240611);
+            std::uniform_int_distribution<int> pieceLength (0, maxPiece);
+            std::vector<double> original ((size_t) maxPiece), result ((size_t) maxPiece);
+            std::int64_t next = 1;
+            const auto start = std::chrono::steady_clock::now();
 
-            if (call % 64 == 63)
-                std::this_thread::sleep_for (std::chrono::microseconds (200));
-        }
-        producerDone = true;
-    });
+            for (int call = 0; std::chrono::steady_clock::now() - start < duration; ++call)
+            {
+                const int n = pieceLength (rng);
+                for (int i = 0; i < n; ++i)
+                {
+                    original[(size_t) i] = encodeOriginal (next + i);
+                    result[(size_t) i] = encodeResult (next + i);
+                }
+                const int freeBefore = analyser->fifo.getFreeSpace();
+                analyser->push (original.data(), result.data(), n);
+                pushes.push_back ({ next, n, std::min (n, freeBefore) });
+                next += n;
+
+                if (call % 64 == 63)
+                    std::this_thread::sleep_for (std::chrono::microseconds (200));
+            }
+            producerDone = true;
+        });
 
     std::int64_t lastSeen = 0;
     int lastPos = analyser->historyPos;
     std::vector<Gap> gaps;
     int drains = 0, emptyDrains = 0, failures = 0;
 
-    auto drainAndCheck = [&] {
+    auto drainAndCheck = [&]
+    {
         analyser->drainFifo();
         ++drains;
         const int pos = analyser->historyPos;
@@ -142,7 +151,8 @@ TEST (SpectrumAnalyserConcurrency, DrainedPairsAreInOrderInStepAndContiguousExce
             }
             if (value <= previous)
             {
-                ADD_FAILURE() << "sample " << value << " after " << previous << " (duplicate or out of order)";
+                ADD_FAILURE() << "sample " << value << " after " << previous
+                              << " (duplicate or out of order)";
                 ++failures;
             }
             if (value > lastSeen)
@@ -184,7 +194,7 @@ TEST (SpectrumAnalyserConcurrency, DrainedPairsAreInOrderInStepAndContiguousExce
 
     std::mt19937 rng (7);
     std::uniform_int_distribution<int> pauseMicros (0, 500);
-    for (int tick = 0; ! producerDone.load() && failures < 20; ++tick)
+    for (int tick = 0; !producerDone.load() && failures < 20; ++tick)
     {
         drainAndCheck();
         // Now and then a stall like a busy message thread, long enough for the FIFO to overflow.
@@ -205,7 +215,8 @@ TEST (SpectrumAnalyserConcurrency, DrainedPairsAreInOrderInStepAndContiguousExce
         if (p.length > 0)
             nonEmpty.push_back (p);
 
-    auto pushHolding = [&] (std::int64_t value) {
+    auto pushHolding = [&] (std::int64_t value)
+    {
         auto it = std::upper_bound (nonEmpty.begin(), nonEmpty.end(), value,
                                     [] (std::int64_t v, const PushRecord& p) { return v < p.first; });
         return std::prev (it);

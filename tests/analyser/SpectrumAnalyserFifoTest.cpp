@@ -13,7 +13,10 @@ constexpr int capacity = 32768;
 constexpr int historySize = 4096;
 
 // The analyser's vectors alone are a few hundred kilobytes; keep it off the test's stack.
-std::unique_ptr<SpectrumAnalyser> makeAnalyser() { return std::make_unique<SpectrumAnalyser>(); }
+std::unique_ptr<SpectrumAnalyser> makeAnalyser()
+{
+    return std::make_unique<SpectrumAnalyser>();
+}
 
 /** Pushes count samples first, first + 1, ... as the original and their negatives as the result. */
 void pushRamp (SpectrumAnalyser& a, int count, double first)

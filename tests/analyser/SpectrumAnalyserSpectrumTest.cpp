@@ -20,9 +20,15 @@ constexpr double dbTolerance = 1e-3;
 
 using Levels = std::array<double, numBands>;
 
-double bandCentre (int j) { return 20.0 * std::pow (10.0, 3.0 * (j + 0.5) / numBands); }
+double bandCentre (int j)
+{
+    return 20.0 * std::pow (10.0, 3.0 * (j + 0.5) / numBands);
+}
 const double edgeFactor = std::pow (10.0, 3.0 / (2.0 * numBands));
-double tiltDb (double f) { return 4.5 * std::log2 (f / 1000.0); }
+double tiltDb (double f)
+{
+    return 4.5 * std::log2 (f / 1000.0);
+}
 
 std::unique_ptr<SpectrumAnalyser> makeAnalyser (double rate)
 {
@@ -57,8 +63,8 @@ Levels smoothed (const Levels& l)
 {
     Levels s {};
     for (int k = 0; k < numBands; ++k)
-        s[(size_t) k] = 0.25 * l[(size_t) std::max (k - 1, 0)] + 0.5 * l[(size_t) k]
-                        + 0.25 * l[(size_t) std::min (k + 1, numBands - 1)];
+        s[(size_t) k] = 0.25 * l[(size_t) std::max (k - 1, 0)] + 0.5 * l[(size_t) k] +
+                        0.25 * l[(size_t) std::min (k + 1, numBands - 1)];
     return s;
 }
 
@@ -154,8 +160,8 @@ TEST_P (FlatSpectrum, ImpulseReadsTheTiltBelowNyquistAndTheFloorAbove)
     EXPECT_NEAR (bands[119], 0.25 * l[118] + 0.75 * l[119], dbTolerance);
     if (cut < numBands)
     {
-        EXPECT_NEAR (bands[(size_t) cut - 1], 0.25 * l[(size_t) cut - 2] + 0.5 * l[(size_t) cut - 1] + 0.25 * -120.0,
-                     dbTolerance);
+        EXPECT_NEAR (bands[(size_t) cut - 1],
+                     0.25 * l[(size_t) cut - 2] + 0.5 * l[(size_t) cut - 1] + 0.25 * -120.0, dbTolerance);
         for (int j = cut + 1; j < numBands; ++j)
             EXPECT_EQ (bands[(size_t) j], -120.0f) << "band " << j;
     }
@@ -250,7 +256,8 @@ TEST_P (NarrowWideSplit, BandsBelowTheSplitInterpolateAndAboveTakeTheStrongestBi
     const auto bands = bandsOf (*a, a->originalHistory);
     const auto expected = smoothed (referenceLevels (rate, s, hannSinePower (bestK)));
     for (int j = 0; j < numBands; ++j)
-        EXPECT_NEAR (bands[(size_t) j], expected[(size_t) j], dbTolerance) << "band " << j << " bin " << bestK;
+        EXPECT_NEAR (bands[(size_t) j], expected[(size_t) j], dbTolerance)
+            << "band " << j << " bin " << bestK;
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, NarrowWideSplit,
@@ -377,7 +384,8 @@ TEST (SpectrumAnalyserUpdate, WithoutAudioTheDisplayFallsToTheFloorAndStops)
         {
             expected[(size_t) i] = std::max (expected[(size_t) i] - 2.8, -120.0);
             loudest = std::max (loudest, expected[(size_t) i]);
-            ASSERT_NEAR (a->originalBands[i], expected[(size_t) i], 1e-3) << "tick " << ticks << " band " << i;
+            ASSERT_NEAR (a->originalBands[i], expected[(size_t) i], 1e-3)
+                << "tick " << ticks << " band " << i;
             ASSERT_NEAR (a->resultBands[i], expected[(size_t) i], 1e-3) << "tick " << ticks << " band " << i;
         }
         ASSERT_EQ (signal, loudest > -100.0) << "tick " << ticks;

@@ -5,8 +5,11 @@
 /** The one way the editor tests reach the view's private state. */
 struct PelloraViewTestAccess
 {
-#define PELLORA_VIEW_MEMBER(name) \
-    static auto& name (PelloraView& v) { return v.name; }
+#define PELLORA_VIEW_MEMBER(name)                                                                            \
+ static auto& name (PelloraView& v)                                                                          \
+ {                                                                                                           \
+  return v.name;                                                                                             \
+ }
     PELLORA_VIEW_MEMBER (shown)
     PELLORA_VIEW_MEMBER (hover)
     PELLORA_VIEW_MEMBER (pressed)

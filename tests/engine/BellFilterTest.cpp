@@ -62,14 +62,15 @@ TEST (BellFilter, NeutralWhenConstructed)
 TEST (BellFilter, MeasuredGainIsTheSetGainAtTheCentreAndZeroFarAway)
 {
     const BellCase cases[] = {
-        { 48000, 1000, 1.1, -12, 20, 20000 },   { 48000, 1000, 1.1, 9, 20, 20000 },
-        { 44100, 632.17, 8, -30, 30, 15000 },   { 96000, 3000, 1.4, -6, 50, 40000 },
-        { 8000, 1000, 1.4, 12, 20, 3900 },      { 192000, 12000, 1.1, -22.5, 100, 90000 },
+        { 48000, 1000, 1.1, -12, 20, 20000 }, { 48000, 1000, 1.1, 9, 20, 20000 },
+        { 44100, 632.17, 8, -30, 30, 15000 }, { 96000, 3000, 1.4, -6, 50, 40000 },
+        { 8000, 1000, 1.4, 12, 20, 3900 },    { 192000, 12000, 1.1, -22.5, 100, 90000 },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << c.fs << " Hz, centre " << c.fc << ", q " << c.q << ", " << c.gainDb);
+        SCOPED_TRACE (testing::Message()
+                      << c.fs << " Hz, centre " << c.fc << ", q " << c.q << ", " << c.gainDb);
         const auto f = tuned (c.fc, c.fs, c.q, c.gainDb);
         EXPECT_NEAR (measuredGainDb (f, c.fs, c.fc), c.gainDb, 0.01);
         EXPECT_NEAR (measuredGainDb (f, c.fs, c.farBelow, 2.0), 0.0, 0.02);

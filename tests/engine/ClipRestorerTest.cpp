@@ -297,7 +297,8 @@ TEST (ClipRestorer, CharacterDeclipsFromFirstSampleAtItsFloorDepth)
             {
                 x = a;
                 r.process (ptr, 1, tc.restore, true);
-                EXPECT_NEAR (x / RestorerAccess::transientGain (r), a * inverseClip (1.0, d), 1e-12) << "sample " << i;
+                EXPECT_NEAR (x / RestorerAccess::transientGain (r), a * inverseClip (1.0, d), 1e-12)
+                    << "sample " << i;
                 maxGain = std::max (maxGain, RestorerAccess::transientGain (r));
                 ASSERT_LE (RestorerAccess::transientGain (r), limit);
                 ASSERT_GE (RestorerAccess::transientGain (r), 1.0);
@@ -342,7 +343,8 @@ TEST (ClipRestorer, AntiderivativeIntegratesTheInverseClip)
         for (const auto& s : spans)
         {
             const double expected = integrateInverseClip (s[0], s[1], d);
-            const double rise = ClipRestorer::antiderivative (s[1], d) - ClipRestorer::antiderivative (s[0], d);
+            const double rise =
+                ClipRestorer::antiderivative (s[1], d) - ClipRestorer::antiderivative (s[0], d);
             EXPECT_NEAR (rise, expected, 1e-10);
         }
         // The logarithms of 1 +- d v round to about 1e-16 whatever d is, and F divides by d^2.
@@ -429,9 +431,9 @@ double toneSample (Tone tone, double t)
     if (tone == Tone::sine)
         return std::sin (twoPi * 441.0 * t);
     // Three harmonics of 200 Hz; their sum peaks a little below 1.5.
-    return (std::sin (twoPi * 200.0 * t) + 0.5 * std::sin (twoPi * 400.0 * t + 0.3)
-            + 0.25 * std::sin (twoPi * 600.0 * t + 1.1))
-           / 1.5;
+    return (std::sin (twoPi * 200.0 * t) + 0.5 * std::sin (twoPi * 400.0 * t + 0.3) +
+            0.25 * std::sin (twoPi * 600.0 * t + 1.1)) /
+           1.5;
 }
 
 /** Soft-clips the tone at depth d (d = 0 leaves it clean) after normalising it to a peak of 1, feeds it
@@ -523,7 +525,7 @@ TEST (ClipRestorer, EstimatorSkipsQuietFrames)
         bool measures;
     };
     const Case cases[] = {
-        { 1.0, 0.49, false },   // frame peak under half the held peak
+        { 1.0, 0.49, false }, // frame peak under half the held peak
         { 1.0, 0.51, true },
         { 0.9e-4, 0.9e-4, false }, // held peak too low
         { 1.1e-4, 1.1e-4, true },
@@ -607,8 +609,8 @@ TEST (ClipRestorer, FlatnessOfKnownSpectra)
         // A trial depth measures the frame de-clipped by f_d.
         std::vector<double> raw (RestorerAccess::frame (r));
         for (int i = 0; i < n; ++i)
-            raw[(size_t) i] = std::tanh (0.9 * std::sin (twoPi * 37.3 * i / n)
-                                         + 0.2 * std::sin (twoPi * 211.0 * i / n));
+            raw[(size_t) i] =
+                std::tanh (0.9 * std::sin (twoPi * 37.3 * i / n) + 0.2 * std::sin (twoPi * 211.0 * i / n));
         RestorerAccess::frame (r) = raw;
         const double trial = r.measureFlatness (0.66);
         for (auto& v : RestorerAccess::frame (r))
@@ -689,11 +691,8 @@ TEST (ClipRestorer, LiftTargetFollowsEnvelopeRatio)
         double restore, estimate, exponent;
     };
     const Case cases[] = {
-        { true, 1.0, 0.0, 0.8 },
-        { true, 0.5, 0.3, 0.4 },
-        { false, 0.8, 0.3, 0.24 },
-        { false, 1.0, 0.7, 0.5 },
-        { false, 1.0, 0.0, 0.0 },
+        { true, 1.0, 0.0, 0.8 },  { true, 0.5, 0.3, 0.4 },  { false, 0.8, 0.3, 0.24 },
+        { false, 1.0, 0.7, 0.5 }, { false, 1.0, 0.0, 0.0 },
     };
     for (double fs : { 44100.0, 192000.0 })
     {
@@ -823,8 +822,9 @@ class ModelRestorer
 public:
     ModelRestorer (double rate, int channels)
         : fs (rate), numChannels (channels), n (rate <= 50000.0 ? 4096 : (rate <= 100000.0 ? 8192 : 16384)),
-          fft (n), previous ((size_t) channels, 0.0), rings ((size_t) channels, std::vector<double> ((size_t) n, 0.0)),
-          window ((size_t) n), frame ((size_t) n), trial ((size_t) n), re ((size_t) n / 2 + 1), im ((size_t) n / 2 + 1)
+          fft (n), previous ((size_t) channels, 0.0),
+          rings ((size_t) channels, std::vector<double> ((size_t) n, 0.0)), window ((size_t) n),
+          frame ((size_t) n), trial ((size_t) n), re ((size_t) n / 2 + 1), im ((size_t) n / 2 + 1)
     {
         const auto coef = [this] (double tau) { return 1.0 - std::exp (-1.0 / (tau * fs)); };
         fastAttack = coef (0.0003);
@@ -888,16 +888,17 @@ public:
                 const double in = x[c][i];
                 const double p = previous[(size_t) c];
                 previous[(size_t) c] = in;
-                if (! (d > 0.001 && hold > 1e-6))
+                if (!(d > 0.001 && hold > 1e-6))
                 {
                     x[c][i] = in * gain;
                     continue;
                 }
                 const double u = std::clamp (in / hold, -1.0, 1.0);
                 const double up = std::clamp (p / hold, -1.0, 1.0);
-                const double g = std::abs (u - up) > 1e-5
-                                     ? (referenceAntiderivative (u, d) - referenceAntiderivative (up, d)) / (u - up)
-                                     : inverseClip ((u + up) / 2.0, d);
+                const double g =
+                    std::abs (u - up) > 1e-5
+                        ? (referenceAntiderivative (u, d) - referenceAntiderivative (up, d)) / (u - up)
+                        : inverseClip ((u + up) / 2.0, d);
                 x[c][i] = (in + (g - (u + up) / 2.0) * hold) * gain;
             }
         }
@@ -915,8 +916,8 @@ private:
         {
             const double v = frame[(size_t) i];
             const double f = depth <= 0.0 ? v
-                                          : (0.34657359027997264 / depth)
-                                                * (fastLog2 (1.0 + depth * v) - fastLog2 (1.0 - depth * v));
+                                          : (0.34657359027997264 / depth) *
+                                                (fastLog2 (1.0 + depth * v) - fastLog2 (1.0 - depth * v));
             trial[(size_t) i] = window[(size_t) i] * f;
         }
         fft.forwardReal (trial.data(), re.data(), im.data());
@@ -950,7 +951,8 @@ private:
         double framePeak = 0.0;
         for (int i = 0; i < n; ++i)
         {
-            frame[(size_t) i] = std::clamp (rings[(size_t) loudest][(size_t) ((ringIndex + i) % n)] / hold, -1.0, 1.0);
+            frame[(size_t) i] =
+                std::clamp (rings[(size_t) loudest][(size_t) ((ringIndex + i) % n)] / hold, -1.0, 1.0);
             framePeak = std::max (framePeak, std::abs (frame[(size_t) i]));
         }
         if (framePeak < 0.5)
@@ -968,7 +970,7 @@ private:
         measured[0] = true;
         improvement[0] = 0.0;
         for (int j = 1; j < 9; ++j)
-            if (! measured[j])
+            if (!measured[j])
                 return;
 
         int best = 0;
@@ -986,7 +988,8 @@ private:
             const double den = improvement[best - 1] - 2.0 * improvement[best] + improvement[best + 1];
             if (den > 1e-9)
             {
-                const double w = std::clamp (0.5 * (improvement[best - 1] - improvement[best + 1]) / den, -0.5, 0.5);
+                const double w =
+                    std::clamp (0.5 * (improvement[best - 1] - improvement[best + 1]) / den, -0.5, 0.5);
                 depth += std::abs (w) * (ClipRestorer::trialDepths[w > 0.0 ? best + 1 : best - 1] - depth);
             }
         }
@@ -1044,11 +1047,12 @@ TEST (ClipRestorer, AgreesWithStepByStepModel)
             {
                 const int count = std::min (32, total - start);
                 const double t = start / fs;
-                const double restore = t < 0.05 ? 0.0 : std::min (1.0, 0.6 + 0.5 * std::sin (twoPi * 2.0 * t));
+                const double restore =
+                    t < 0.05 ? 0.0 : std::min (1.0, 0.6 + 0.5 * std::sin (twoPi * 2.0 * t));
                 restorer.process (a.at (start), count, restore, character);
                 model.process (b.at (start), count, restore, character);
                 // A run that Character mode spreads over the coming samples updates the estimate when it ends.
-                if (! restorer.estimatePending())
+                if (!restorer.estimatePending())
                 {
                     ASSERT_NEAR (RestorerAccess::estimate (restorer), model.estimate, 1e-9) << "at " << start;
                 }
@@ -1056,7 +1060,8 @@ TEST (ClipRestorer, AgreesWithStepByStepModel)
                 maxEstimate = std::max (maxEstimate, RestorerAccess::estimate (restorer));
                 for (int c = 0; c < 2; ++c)
                     for (int i = start; i < start + count; ++i)
-                        largest = std::max (largest, std::abs (a.data[(size_t) c][(size_t) i] - b.data[(size_t) c][(size_t) i]));
+                        largest = std::max (largest, std::abs (a.data[(size_t) c][(size_t) i] -
+                                                               b.data[(size_t) c][(size_t) i]));
             }
             EXPECT_LT (largest, 1e-7);
             EXPECT_GT (maxEstimate, 0.2) << "the estimate must have moved for Clean mode to de-clip";
@@ -1089,7 +1094,8 @@ TEST (ClipRestorer, EstimatorLoopsKeepTheScalarArithmeticBitForBit)
     const int n = RestorerAccess::fftSize (r);
     for (int i = 0; i < n; ++i)
     {
-        const double v = std::clamp (ring[(size_t) ((RestorerAccess::ringIndex (r) + i) % n)] / 1.25, -1.0, 1.0);
+        const double v =
+            std::clamp (ring[(size_t) ((RestorerAccess::ringIndex (r) + i) % n)] / 1.25, -1.0, 1.0);
         ASSERT_EQ (std::memcmp (&RestorerAccess::frame (r)[(size_t) i], &v, sizeof v), 0) << i;
     }
 

@@ -33,7 +33,8 @@ TEST (FastLog2, DenseMantissaSweepStaysWithinAccuracy)
 
 TEST (FastLog2, EveryNormalExponentFromTinyToHuge)
 {
-    for (int e = std::numeric_limits<double>::min_exponent - 1; e < std::numeric_limits<double>::max_exponent; ++e)
+    for (int e = std::numeric_limits<double>::min_exponent - 1; e < std::numeric_limits<double>::max_exponent;
+         ++e)
         for (double m : { 1.0, 1.0000001, 1.2345, 1.41421356, 1.5, 1.7, 1.9, 1.9999999 })
         {
             const double x = std::ldexp (m, e);
@@ -57,8 +58,13 @@ TEST (FastLog2, DecibelsOfAPower)
 {
     EXPECT_NEAR (dbPerLog2Power, 10.0 * std::log10 (2.0), 1e-15);
 
-    struct Case { double power, db; };
-    const Case cases[] = { { 1.0, 0.0 }, { 100.0, 20.0 }, { 2.0, 3.0103 }, { 1e-12, -120.0 }, { 0.5, -3.0103 } };
+    struct Case
+    {
+        double power, db;
+    };
+    const Case cases[] = {
+        { 1.0, 0.0 }, { 100.0, 20.0 }, { 2.0, 3.0103 }, { 1e-12, -120.0 }, { 0.5, -3.0103 }
+    };
     for (const auto& c : cases)
         EXPECT_NEAR (dbPerLog2Power * fastLog2 (c.power), c.db, 1e-4) << c.power;
 }

@@ -23,7 +23,8 @@ constexpr double pi = 3.14159265358979323846;
 using Signal = std::function<double (int channel, int index)>;
 using Block = std::vector<std::vector<double>>;
 
-ThinningParams weights (double amountWeight, double harmonicsWeight, double bodyWeight, bool character = false)
+ThinningParams weights (double amountWeight, double harmonicsWeight, double bodyWeight,
+                        bool character = false)
 {
     ThinningParams p;
     p.amountWeight = amountWeight;
@@ -41,11 +42,11 @@ struct Outcome
 };
 
 Outcome run (LiveThinner& thinner, const Signal& signal, int first, int n, const ThinningParams& params,
-         std::vector<int> calls = { 32 })
+             std::vector<int> calls = { 32 })
 {
     const int channels = LiveAccess::numChannels (thinner);
     Outcome r { Block ((size_t) channels, std::vector<double> ((size_t) n)),
-            Block ((size_t) channels, std::vector<double> ((size_t) n)) };
+                Block ((size_t) channels, std::vector<double> ((size_t) n)) };
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < n; ++i)
             r.input[(size_t) c][(size_t) i] = signal (c, first + i);
@@ -141,14 +142,17 @@ TEST (LiveThinner, PrepareTunesBandsAndEnvelopes)
 {
     LiveThinner t;
     t.prepare (48000.0, 2);
-    const double centres[] = { 60, 108.10, 194.76, 350.88, 632.17, 1138.94, 2051.97, 3696.93, 6660.57, 12000 };
+    const double centres[] = {
+        60, 108.10, 194.76, 350.88, 632.17, 1138.94, 2051.97, 3696.93, 6660.57, 12000
+    };
     const double peakMs[] = { 66.7, 37.0, 25, 25, 25, 25, 25, 25, 25, 25 };
     const double meanSquareMs[] = { 200, 120, 120, 120, 120, 120, 120, 120, 120, 120 };
     for (int b = 0; b < LiveThinner::numBands; ++b)
     {
         EXPECT_NEAR (LiveAccess::bandFreq (t)[(size_t) b], centres[b], 0.006) << b;
         // Time constants back from the per-sample factors.
-        EXPECT_NEAR (-1000.0 / (std::log (LiveAccess::peakDecay (t)[(size_t) b]) * 48000.0), peakMs[b], 0.05) << b;
+        EXPECT_NEAR (-1000.0 / (std::log (LiveAccess::peakDecay (t)[(size_t) b]) * 48000.0), peakMs[b], 0.05)
+            << b;
         EXPECT_NEAR (-1000.0 / (std::log (1.0 - LiveAccess::meanSquareCoeff (t)[(size_t) b]) * 48000.0),
                      meanSquareMs[b], 0.05)
             << b;
@@ -200,8 +204,8 @@ TEST (LiveThinner, BandGainsAreGaussianMeansOfTheCurve)
         bandGain[b] = num / den;
         EXPECT_NEAR (LiveAccess::bandGain (t)[(size_t) b], bandGain[b], 1e-12) << b;
     }
-    EXPECT_LT (LiveAccess::bandGain (t)[3], 0.7);  // the cut at 300 Hz
-    EXPECT_GT (LiveAccess::bandGain (t)[7], 1.4);  // the boost at 4 kHz
+    EXPECT_LT (LiveAccess::bandGain (t)[3], 0.7); // the cut at 300 Hz
+    EXPECT_GT (LiveAccess::bandGain (t)[7], 1.4); // the boost at 4 kHz
 
     float display[DisplayCurve::size];
     t.getDisplayCurve (display);
@@ -256,14 +260,17 @@ TEST (LiveThinner, SteadySineInOneBandGetsTheLowCrestCut)
     };
     // A sine's crest factor is about 3 dB, so its band takes the whole low-crest term, scaled by the Amount
     // weight; its neighbours lie more than 3 dB below it, so it has no masking cut.
-    const Case cases[] = { { false, 1.0, 5.0 }, { true, 1.0, 12.0 }, { false, 0.5, 2.5 }, { true, 0.25, 3.0 } };
+    const Case cases[] = {
+        { false, 1.0, 5.0 }, { true, 1.0, 12.0 }, { false, 0.5, 2.5 }, { true, 0.25, 3.0 }
+    };
 
     for (const auto& c : cases)
     {
         LiveThinner t;
         t.prepare (48000.0, 2);
         run (t, sine (1138.94, 48000.0, 0.5), 0, 48000, weights (c.amountWeight, 1.0, 1.0, c.character));
-        EXPECT_NEAR (LiveAccess::bandReduction (t)[5], c.expectedDb, 1e-6) << c.character << " " << c.amountWeight;
+        EXPECT_NEAR (LiveAccess::bandReduction (t)[5], c.expectedDb, 1e-6)
+            << c.character << " " << c.amountWeight;
     }
 }
 
@@ -288,15 +295,37 @@ TEST (LiveThinner, OneTickMovesEachBandTowardsItsMaskingAndCrestTarget)
     };
     // Clean: slope 0.7, cap 14, low crest 5, relief 0.85. Character: 1.6, 32, 12, 0.6.
     const Case cases[] = {
-        { "adjacent 10 dB louder, crest 14", false, 1.0, -40.0, 14.0, { { 6, -30.0 } }, (1.0 - 0.25 * 0.85) * 0.7 * 7.0 },
-        { "two bands away counts 3 dB less", false, 1.0, -40.0, 14.0, { { 7, -30.0 } }, (1.0 - 0.25 * 0.85) * 0.7 * 4.0 },
-        { "the stronger of two neighbours", false, 1.0, -40.0, 14.0, { { 4, -30.0 }, { 3, -25.0 } },
+        { "adjacent 10 dB louder, crest 14",
+          false,
+          1.0,
+          -40.0,
+          14.0,
+          { { 6, -30.0 } },
+          (1.0 - 0.25 * 0.85) * 0.7 * 7.0 },
+        { "two bands away counts 3 dB less",
+          false,
+          1.0,
+          -40.0,
+          14.0,
+          { { 7, -30.0 } },
+          (1.0 - 0.25 * 0.85) * 0.7 * 4.0 },
+        { "the stronger of two neighbours",
+          false,
+          1.0,
+          -40.0,
+          14.0,
+          { { 4, -30.0 }, { 3, -25.0 } },
           (1.0 - 0.25 * 0.85) * 0.7 * 9.0 },
         { "exactly 3 dB under: no masking", false, 1.0, -40.0, 10.0, { { 6, -37.0 } }, 0.5 * 5.0 },
         { "three bands away is no neighbour", false, 1.0, -40.0, 14.0, { { 8, -10.0 } }, 0.0 },
         { "masking capped, crest relief in full", false, 1.0, -40.0, 24.0, { { 6, -10.0 } }, 0.15 * 14.0 },
         { "character, low crest plus masking", true, 1.0, -40.0, 6.0, { { 4, -20.0 } }, 12.0 + 1.6 * 17.0 },
-        { "character, half the Amount weight", true, 0.5, -40.0, 16.0, { { 4, -20.0 } },
+        { "character, half the Amount weight",
+          true,
+          0.5,
+          -40.0,
+          16.0,
+          { { 4, -20.0 } },
           0.5 * (1.0 - 0.5 * 0.6) * 1.6 * 17.0 },
         { "character, masking capped", true, 1.0, -40.0, 30.0, { { 6, 0.0 } }, 0.4 * 32.0 },
     };
@@ -304,8 +333,10 @@ TEST (LiveThinner, OneTickMovesEachBandTowardsItsMaskingAndCrestTarget)
     constexpr double fs = 48000.0;
     constexpr int band = 5;
     const double attack = 1.0 - std::exp (-(16.0 / fs) / 0.015);
-    const auto meanSquareFor = [] (int b, double levelDb)
-    { return std::pow (10.0, (levelDb - 3.0 * std::log2 (60.0 * std::pow (200.0, b / 9.0) / 1000.0)) / 10.0); };
+    const auto meanSquareFor = [] (int b, double levelDb) {
+        return std::pow (10.0,
+                         (levelDb - 3.0 * std::log2 (60.0 * std::pow (200.0, b / 9.0) / 1000.0)) / 10.0);
+    };
 
     for (const auto& c : cases)
     {
@@ -358,10 +389,8 @@ TEST (LiveThinner, QuietBandsGetNoTargetAndTheBodyFollowsItsShareOfTheEnergy)
         double bodyWeight, shareOfBody, targetDb;
     };
     const BodyCase cases[] = {
-        { false, 1.0, 0.0, 12.0 * 0.7 },
-        { false, 1.0, 0.25, 12.0 * 1.0 },
-        { true, 0.5, 0.25, 0.5 * 24.0 * 1.0 },
-        { true, 1.0, 0.125, 24.0 * 0.85 },
+        { false, 1.0, 0.0, 12.0 * 0.7 },       { false, 1.0, 0.25, 12.0 * 1.0 },
+        { true, 0.5, 0.25, 0.5 * 24.0 * 1.0 }, { true, 1.0, 0.125, 24.0 * 0.85 },
         { true, 1.0, 0.8, 24.0 * 1.3 },
     };
     for (const auto& c : cases)
@@ -447,7 +476,8 @@ TEST (LiveThinner, TickFallsOnEverySixteenthSampleWhateverTheCallSizes)
     const auto signal = sum (noise (2, 0.5), harmonicTone (220.0, 48000.0, 0.05));
     const auto params = weights (1.0, 1.0, 1.0, false);
 
-    const std::vector<std::vector<int>> patterns = { { 100 }, { 1, 7, 92 }, { 1 }, { 16 }, { 15, 17, 3 }, { 32 } };
+    const std::vector<std::vector<int>> patterns = { { 100 }, { 1, 7, 92 },  { 1 },
+                                                     { 16 },  { 15, 17, 3 }, { 32 } };
     std::vector<Outcome> runs;
     for (const auto& calls : patterns)
     {
@@ -518,10 +548,13 @@ TEST (LiveThinner, ProcessIsTheSampleBySampleAlgorithm)
         for (int b = 0; b < LiveThinner::numBands; ++b)
         {
             const auto& bell = LiveAccess::analysisBells (reference)[(size_t) b];
-            const double e = bell.processBandPass (LiveAccess::analysisState (reference)[(size_t) b], x) / bell.q;
-            peak[(size_t) b] = std::max (LiveAccess::peakDecay (reference)[(size_t) b] * peak[(size_t) b], std::abs (e));
-            const double ms = meanSquare[(size_t) b]
-                              + (e * e - meanSquare[(size_t) b]) * LiveAccess::meanSquareCoeff (reference)[(size_t) b];
+            const double e =
+                bell.processBandPass (LiveAccess::analysisState (reference)[(size_t) b], x) / bell.q;
+            peak[(size_t) b] =
+                std::max (LiveAccess::peakDecay (reference)[(size_t) b] * peak[(size_t) b], std::abs (e));
+            const double ms =
+                meanSquare[(size_t) b] +
+                (e * e - meanSquare[(size_t) b]) * LiveAccess::meanSquareCoeff (reference)[(size_t) b];
             meanSquare[(size_t) b] = ms < 1e-30 ? 0.0 : ms;
         }
 
@@ -551,7 +584,8 @@ TEST (LiveThinner, ProcessIsTheSampleBySampleAlgorithm)
     EXPECT_GT (LiveAccess::harmonicReduction (reference)[0], 0.0);
     EXPECT_EQ (LiveAccess::smoothedF0 (t), LiveAccess::smoothedF0 (reference));
     for (int b = 0; b < LiveThinner::numBands; ++b)
-        EXPECT_EQ (LiveAccess::bandReduction (t)[(size_t) b], LiveAccess::bandReduction (reference)[(size_t) b]);
+        EXPECT_EQ (LiveAccess::bandReduction (t)[(size_t) b],
+                   LiveAccess::bandReduction (reference)[(size_t) b]);
 }
 
 TEST (LiveThinner, HarmonicsOnlyThinsTheHarmonicsMoreThanTheFundamental)
@@ -576,7 +610,8 @@ TEST (LiveThinner, HarmonicsOnlyThinsTheHarmonicsMoreThanTheFundamental)
         for (size_t i = 0; i < output.size(); ++i)
             output[i] = last.input[0][i] - last.removed[0][i];
         const int n = (int) output.size();
-        return 20.0 * std::log10 (magnitudeAt (last.input[0], 0, n, h * f0, fs) / magnitudeAt (output, 0, n, h * f0, fs));
+        return 20.0 * std::log10 (magnitudeAt (last.input[0], 0, n, h * f0, fs) /
+                                  magnitudeAt (output, 0, n, h * f0, fs));
     };
     const double fundamentalLoss = lossDb (1);
     double harmonicLoss = 0.0;
@@ -597,7 +632,8 @@ TEST (LiveThinner, FullyVoicedHarmonicCutsFollowTheHarmonicWeights)
         run (t, harmonicTone (187.5, 48000.0, 0.08), 0, 96000, weights (1.0, 1.0, 0.0, character));
         ASSERT_NEAR (LiveAccess::smoothedVoicing (t), 1.0, 1e-9);
         for (int j = 0; j < LiveThinner::numHarmonicBells; ++j)
-            EXPECT_NEAR (LiveAccess::harmonicReduction (t)[(size_t) j], harmonicsDb * weights07[j], 1e-6 * harmonicsDb)
+            EXPECT_NEAR (LiveAccess::harmonicReduction (t)[(size_t) j], harmonicsDb * weights07[j],
+                         1e-6 * harmonicsDb)
                 << character << " harmonic " << j + 2;
     }
 }
@@ -678,7 +714,8 @@ TEST (LiveThinner, CurveScalesTheCuts)
     {
         double amount, lowestGain, highestGain;
     };
-    for (const auto& c : { Case { 0.0, 0.0, 0.1 }, Case { 1.0, 1.0 - 1e-12, 1.0 + 1e-12 }, Case { 2.0, 1.9, 2.0 } })
+    for (const auto& c :
+         { Case { 0.0, 0.0, 0.1 }, Case { 1.0, 1.0 - 1e-12, 1.0 + 1e-12 }, Case { 2.0, 1.9, 2.0 } })
     {
         LiveThinner t;
         t.prepare (48000.0, 1);

@@ -16,9 +16,9 @@ namespace
 double measuredGainDb (KWeightingFilter& filter, double sampleRate, double frequency)
 {
     filter.reset();
-    const int settle = (int)(0.5 * sampleRate);
-    const int periods = (int)std::ceil (0.2 * frequency);
-    const int measure = (int)std::lround (periods * sampleRate / frequency); // whole periods, near enough
+    const int settle = (int) (0.5 * sampleRate);
+    const int periods = (int) std::ceil (0.2 * frequency);
+    const int measure = (int) std::lround (periods * sampleRate / frequency); // whole periods, near enough
     double in = 0.0, out = 0.0;
     for (int i = 0; i < settle + measure; ++i)
     {
@@ -45,7 +45,7 @@ double publishedGainDb (const std::vector<std::array<double, 5>>& stages, double
 
 // The 48 kHz coefficients of ITU-R BS.1770.
 const std::array<double, 5> bs1770Shelf48k { 1.53512485958697, -2.69169618940638, 1.19839281085285,
-                                           -1.69065929318241, 0.73248077421585 };
+                                             -1.69065929318241, 0.73248077421585 };
 const std::array<double, 5> bs1770HighPass48k { 1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621 };
 
 /** Drives a LoudnessMatch with per-sample dry and thinned generators in chunks of a fixed length. */
@@ -71,7 +71,7 @@ struct Driver
         const long long end = sample + std::llround (seconds * sampleRate);
         while (sample < end)
         {
-            const int n = (int)std::min<long long> (chunk, end - sample);
+            const int n = (int) std::min<long long> (chunk, end - sample);
             for (int c = 0; c < numChannels; ++c)
                 for (int i = 0; i < n; ++i)
                 {
@@ -149,8 +149,8 @@ TEST (KWeightingFilter, SineResponseAt20Hz1kHz10kHz)
             EXPECT_NEAR (measured, c.db, c.tolerance) << fs << " Hz, " << c.frequency << " Hz";
             if (fs == 48000.0)
             {
-                EXPECT_NEAR (measured, publishedGainDb ({ bs1770Shelf48k, bs1770HighPass48k }, fs, c.frequency),
-                             0.005)
+                EXPECT_NEAR (measured,
+                             publishedGainDb ({ bs1770Shelf48k, bs1770HighPass48k }, fs, c.frequency), 0.005)
                     << c.frequency << " Hz";
             }
         }

@@ -27,12 +27,9 @@ TEST (LowSampleRates, HqResolutionsWithoutCrossoverBinsStayIdleAndRemoveNothing)
     {
         double rate;
         bool emptyMask[3];
-    } cases[] = { { 1000.0, { false, true, true } },
-                  { 1234.5678, { false, true, true } },
-                  { 3500.0, { false, true, true } },
-                  { 8000.0, { false, false, true } },
-                  { 11025.0, { false, false, true } },
-                  { 16000.0, { false, false, false } } };
+    } cases[] = { { 1000.0, { false, true, true } },   { 1234.5678, { false, true, true } },
+                  { 3500.0, { false, true, true } },   { 8000.0, { false, false, true } },
+                  { 11025.0, { false, false, true } }, { 16000.0, { false, false, false } } };
 
     for (const auto& c : cases)
     {
@@ -136,7 +133,8 @@ TEST (LowSampleRates, KWeightingStaysStableWhenItsShelfLiesAboveHalfTheRate)
         EXPECT_NEAR (f.shelf.a2, (1.0 - shelfK / 0.7071752369554196 + shelfK * shelfK) / shelfA0, 1e-12);
         const double highPassK = std::tan (std::min (pi * 38.13547087602444, 0.49 * pi * fs) / fs);
         EXPECT_NEAR (f.highPass.a1,
-                     2.0 * (highPassK * highPassK - 1.0) / (1.0 + highPassK / 0.5003270373238773 + highPassK * highPassK),
+                     2.0 * (highPassK * highPassK - 1.0) /
+                         (1.0 + highPassK / 0.5003270373238773 + highPassK * highPassK),
                      1e-12);
 
         // Poles inside the unit circle: |a2| < 1 and |a1| < 1 + a2, for both sections.

@@ -23,7 +23,7 @@ struct SetUpCase
 /** A sine, or a tone with harmonics falling as 1/h (those below 0.45 fs), at fundamental f0. */
 double tone (double f0, double fs, int i, bool harmonics)
 {
-    if (! harmonics)
+    if (!harmonics)
         return 0.5 * std::sin (2.0 * pi * f0 * i / fs);
 
     double v = 0.0;
@@ -33,8 +33,7 @@ double tone (double f0, double fs, int i, bool harmonics)
 }
 
 /** Feeds n samples of a signal and returns how many analyses ran. */
-template <typename Signal>
-int feed (PitchTracker& tracker, int n, Signal&& signal)
+template <typename Signal> int feed (PitchTracker& tracker, int n, Signal&& signal)
 {
     int analyses = 0;
     for (int i = 0; i < n; ++i)
@@ -112,7 +111,7 @@ TEST (PitchTracker, SetUpTable)
 
         // The first analysis runs on the call that keeps the 128th sample, and then every 128 kept samples.
         int calls = 0;
-        while (! t.pushSample (0.0) && calls < 100000)
+        while (!t.pushSample (0.0) && calls < 100000)
             ++calls;
         EXPECT_EQ (calls + 1, c.firstAnalysisCall);
         EXPECT_EQ (t.frequency, 0.0);
@@ -136,11 +135,13 @@ TEST (PitchTracker, SteadyTonesAcrossTheRange)
         for (double f0 : { 50.0, 82.4, 110.0, 196.0, 440.0, 700.0, 900.0 })
             for (bool harmonics : { false, true })
             {
-                SCOPED_TRACE (testing::Message() << fs << " Hz, f0 " << f0 << (harmonics ? " harmonic" : " sine"));
+                SCOPED_TRACE (testing::Message()
+                              << fs << " Hz, f0 " << f0 << (harmonics ? " harmonic" : " sine"));
                 PitchTracker t;
                 t.prepare (fs);
                 // Enough analyses for the buffer to hold the tone throughout.
-                const int analyses = feed (t, t.decimation * t.hopSize * 10, [&] (int i) { return tone (f0, fs, i, harmonics); });
+                const int analyses = feed (t, t.decimation * t.hopSize * 10,
+                                           [&] (int i) { return tone (f0, fs, i, harmonics); });
                 ASSERT_EQ (analyses, 10);
                 // YIN's cumulative-mean normalisation leans short periods towards shorter lags: under half a
                 // percent at 900 Hz, a few hundredths of a percent at the lower fundamentals.
@@ -156,7 +157,7 @@ TEST (PitchTracker, SilenceGivesNoPitch)
     for (int a = 0; a < 5; ++a)
     {
         int calls = 0;
-        while (! t.pushSample (0.0))
+        while (!t.pushSample (0.0))
             ++calls;
         EXPECT_EQ (t.frequency, 0.0);
         EXPECT_EQ (t.aperiodicity, 1.0);
@@ -211,7 +212,8 @@ TEST (PitchTracker, DifferenceFunctionMatchesTheDirectSum)
     while (reference[(size_t) tau + 1] < reference[(size_t) tau])
         ++tau;
     EXPECT_EQ (tau, 37);
-    const double l = reference[(size_t) tau - 1], m = reference[(size_t) tau], r = reference[(size_t) tau + 1];
+    const double l = reference[(size_t) tau - 1], m = reference[(size_t) tau],
+                 r = reference[(size_t) tau + 1];
     const double refined = tau + 0.5 * (l - r) / (l - 2.0 * m + r);
     EXPECT_NEAR (t.frequency, t.decimatedRate / refined, 1e-9);
     EXPECT_EQ (t.aperiodicity, m);
@@ -267,7 +269,7 @@ TEST (PitchTracker, ResetReturnsToSilenceWithoutReallocating)
 
     // The first analysis after the reset still sees zeros in the older part of the window.
     int calls = 1;
-    while (! t.pushSample (tone (220.0, 44100.0, calls, true)))
+    while (!t.pushSample (tone (220.0, 44100.0, calls, true)))
         ++calls;
     EXPECT_EQ (calls, 512);
 }

@@ -54,7 +54,8 @@ struct Bins
 
 Bins forward (RealFft& fft, const std::vector<double>& x)
 {
-    Bins b { std::vector<double> ((size_t) fft.getHalfSize() + 1), std::vector<double> ((size_t) fft.getHalfSize() + 1) };
+    Bins b { std::vector<double> ((size_t) fft.getHalfSize() + 1),
+             std::vector<double> ((size_t) fft.getHalfSize() + 1) };
     fft.forwardReal (x.data(), b.re.data(), b.im.data());
     return b;
 }
@@ -78,7 +79,8 @@ double rms (const std::vector<double>& x)
 double roundingBound (const std::vector<double>& x)
 {
     const double n = double (x.size());
-    return 4.0 * std::log2 (2.0 * n) * std::numeric_limits<double>::epsilon() * rms (x) * std::sqrt (n) + 1e-300;
+    return 4.0 * std::log2 (2.0 * n) * std::numeric_limits<double>::epsilon() * rms (x) * std::sqrt (n) +
+           1e-300;
 }
 } // namespace
 
@@ -140,7 +142,8 @@ TEST (RealFft, RoundTripAtEverySizeInUse)
         double worst = 0;
         for (int j = 0; j < n; ++j)
             worst = std::max (worst, std::abs (y[(size_t) j] - x[(size_t) j]));
-        EXPECT_LT (worst, 4.0 * std::log2 (double (n)) * std::numeric_limits<double>::epsilon()) << "N = " << n;
+        EXPECT_LT (worst, 4.0 * std::log2 (double (n)) * std::numeric_limits<double>::epsilon())
+            << "N = " << n;
     }
 }
 
@@ -176,7 +179,8 @@ TEST (RealFft, LargeSizesInvertASparseSpectrum)
         RealFft fft (n);
         const int k = n / 4 + 3;
         const double c = 0.5 * n, a = 0.25 * n, b = -0.75 * n;
-        Bins spectrum { std::vector<double> ((size_t) n / 2 + 1, 0.0), std::vector<double> ((size_t) n / 2 + 1, 0.0) };
+        Bins spectrum { std::vector<double> ((size_t) n / 2 + 1, 0.0),
+                        std::vector<double> ((size_t) n / 2 + 1, 0.0) };
         spectrum.re[0] = c;
         spectrum.re[(size_t) k] = a;
         spectrum.im[(size_t) k] = b;
@@ -248,7 +252,10 @@ TEST (RealFft, ConstantAndImpulse)
 
 TEST (RealFft, CosineAndSineOnABin)
 {
-    struct Case { int n, k; };
+    struct Case
+    {
+        int n, k;
+    };
     const Case cases[] = { { 16, 1 }, { 16, 5 }, { 256, 17 }, { 4096, 1 }, { 4096, 1000 }, { 4096, 2047 } };
 
     for (const auto& c : cases)
@@ -331,8 +338,8 @@ TEST (RealFft, ComplexTransformBothDirections)
         {
             std::complex<long double> s = 0;
             for (int j = 0; j < n; ++j)
-                s += std::complex<long double> (z[(size_t) j])
-                     * std::polar (1.0L, (long double) direction * twoPi * ((j * k) % n) / n);
+                s += std::complex<long double> (z[(size_t) j]) *
+                     std::polar (1.0L, (long double) direction * twoPi * ((j * k) % n) / n);
             EXPECT_NEAR (re[(size_t) k], (double) s.real(), 1e-14) << direction << " " << k;
             EXPECT_NEAR (im[(size_t) k], (double) s.imag(), 1e-14) << direction << " " << k;
         }

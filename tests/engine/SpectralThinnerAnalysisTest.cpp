@@ -88,7 +88,8 @@ TEST (SpectralThinnerHarmonics, SteadyToneAt200HzGivesItsHarmonicsAsTargets)
         // Strengths rise as ((k - 1)/5)^0.7 up to harmonic 6, then stay at the harmonicity.
         const double rising[] = { 0.324131, 0.526553, 0.699368, 0.855388, 1.0, 1.0, 1.0 };
         for (int k = 2; k <= 8; ++k)
-            EXPECT_NEAR (targets[(size_t) k - 2].strength, rising[k - 2] * HqAccess::harmonicity (t), 1e-6) << k;
+            EXPECT_NEAR (targets[(size_t) k - 2].strength, rising[k - 2] * HqAccess::harmonicity (t), 1e-6)
+                << k;
     }
 }
 
@@ -182,11 +183,8 @@ TEST (SpectralThinnerHarmonics, HarmonicityFollowsTheClaimedEnergyShare)
         double harmonicityAfterOne;
         bool listed;
     } cases[] = {
-        { 0.3, 0.0, false },
-        { 0.34, 0.5 * 0.028, false }, // x = 0.1: smooth step 0.028, below 0.02 after one frame
-        { 0.5, 0.25, true },
-        { 0.7, 0.5, true },
-        { 0.85, 0.5, true },
+        { 0.3, 0.0, false }, { 0.34, 0.5 * 0.028, false }, // x = 0.1: smooth step 0.028, below 0.02 after one frame
+        { 0.5, 0.25, true }, { 0.7, 0.5, true },           { 0.85, 0.5, true },
     };
 
     for (const auto& c : cases)
@@ -206,7 +204,7 @@ TEST (SpectralThinnerHarmonics, HarmonicityFollowsTheClaimedEnergyShare)
         const double x = std::clamp ((c.share - 0.3) / 0.4, 0.0, 1.0);
         EXPECT_NEAR (HqAccess::harmonicity (t), 0.5 * x * x * (3.0 - 2.0 * x), 1e-9);
         EXPECT_NEAR (HqAccess::harmonicity (t), c.harmonicityAfterOne, 1e-3);
-        EXPECT_EQ (! HqAccess::harmonicTargets (t).empty(), c.listed);
+        EXPECT_EQ (!HqAccess::harmonicTargets (t).empty(), c.listed);
 
         if (c.listed)
         {
@@ -216,8 +214,8 @@ TEST (SpectralThinnerHarmonics, HarmonicityFollowsTheClaimedEnergyShare)
             EXPECT_DOUBLE_EQ (HqAccess::harmonicTargets (t)[30].frequency, 32 * f0);
             EXPECT_NEAR (HqAccess::harmonicTargets (t)[46].frequency, 48 * f0, 1e-9);
             EXPECT_NEAR (HqAccess::harmonicTargets (t)[4].strength, HqAccess::harmonicity (t), 1e-12);
-            EXPECT_NEAR (HqAccess::harmonicTargets (t)[0].strength, std::pow (0.2, 0.7) * HqAccess::harmonicity (t),
-                         1e-12);
+            EXPECT_NEAR (HqAccess::harmonicTargets (t)[0].strength,
+                         std::pow (0.2, 0.7) * HqAccess::harmonicity (t), 1e-12);
         }
     }
 }
@@ -243,7 +241,8 @@ void setBandLevels (SpectralThinner& t, const double (&levels)[SpectralThinner::
 {
     std::vector<double> power ((size_t) binsOfSpectrum, 0.0);
     for (int b = 0; b < SpectralThinner::numBands; ++b)
-        power[(size_t) HqAccess::bandStart (t)[b]] += std::pow (10.0, (levels[b] - HqAccess::bandTilt (t)[b]) / 10.0);
+        power[(size_t) HqAccess::bandStart (t)[b]] +=
+            std::pow (10.0, (levels[b] - HqAccess::bandTilt (t)[b]) / 10.0);
     setPower (t, power);
 }
 } // namespace
@@ -315,10 +314,11 @@ TEST (SpectralThinnerHarmonics, InactiveBandsAreNoNeighboursButGetADeficit)
 namespace
 {
 /** The spread and cap of the reductions into a mask, from their definitions. */
-double expectedMask (const SpectralThinner::Resolution& r, const std::vector<double>& reduction, int k, double cap)
+double expectedMask (const SpectralThinner::Resolution& r, const std::vector<double>& reduction, int k,
+                     double cap)
 {
-    const double spread = 0.25 * reduction[(size_t) std::max (r.minBin, k - 1)] + 0.5 * reduction[(size_t) k]
-                          + 0.25 * reduction[(size_t) std::min (r.maxBin, k + 1)];
+    const double spread = 0.25 * reduction[(size_t) std::max (r.minBin, k - 1)] +
+                          0.5 * reduction[(size_t) k] + 0.25 * reduction[(size_t) std::min (r.maxBin, k + 1)];
     const double g = std::min (cap, spread);
     return g > 1e-6 ? (1.0 - std::pow (10.0, -g / 20.0)) * r.crossoverWeight[(size_t) k] : 0.0;
 }
@@ -347,7 +347,8 @@ TEST (SpectralThinnerFrame, ReductionLawOnSilenceFromDeficitHarmonicsAndBody)
         HqAccess::bodyRatio (t) = 1.1;
         const double targetHz = 60 * 46.875; // exactly on bin 60 of resolution 1
         HqAccess::harmonicTargets (t).push_back ({ targetHz + 0.4 * 46.875, 0.8 });
-        HqAccess::harmonicTargets (t).push_back ({ (241 + 3.5) * 46.875, 1.0 }); // beyond maxBin + 3: marks nothing
+        HqAccess::harmonicTargets (t).push_back (
+            { (241 + 3.5) * 46.875, 1.0 }); // beyond maxBin + 3: marks nothing
 
         const auto params = ThinningParams::make (0.7, 0.4, character);
         HqAccess::processFrame (t, 1, params);
@@ -370,7 +371,8 @@ TEST (SpectralThinnerFrame, ReductionLawOnSilenceFromDeficitHarmonicsAndBody)
             const double harmonics = harmonicsDb * params.harmonicsWeight * bell;
 
             const double sigma = 2.4 / 2.3548;
-            const double body = bodyDb * params.bodyWeight * 1.1 * std::exp (-0.5 * std::pow (std::log2 (f / 260.0) / sigma, 2.0));
+            const double body = bodyDb * params.bodyWeight * 1.1 *
+                                std::exp (-0.5 * std::pow (std::log2 (f / 260.0) / sigma, 2.0));
 
             const double target = std::min (c * maxReduction, c * (deficit + harmonics + body));
             expected[(size_t) k] = target * r.attackCoef; // rising from 0
@@ -393,7 +395,8 @@ TEST (SpectralThinnerFrame, ReductionLawOnSilenceFromDeficitHarmonicsAndBody)
             const double f = k * 46.875;
             const double c = curve.valueAt (f) * params.amountWeight;
             const double sigma = 2.4 / 2.3548;
-            const double body = bodyDb * params.bodyWeight * 1.1 * std::exp (-0.5 * std::pow (std::log2 (f / 260.0) / sigma, 2.0));
+            const double body = bodyDb * params.bodyWeight * 1.1 *
+                                std::exp (-0.5 * std::pow (std::log2 (f / 260.0) / sigma, 2.0));
             const double target = std::min (c * maxReduction, c * body);
             const double before = expected[(size_t) k];
             ASSERT_LT (target, before);
@@ -451,7 +454,8 @@ TEST (SpectralThinnerFrame, WindowedMaximaAndMeansMatchDirectScans)
                     }
                     ASSERT_NEAR (r.localMean[(size_t) k], sumMax / (hi - lo + 1), 1e-9) << m << " " << k;
                     ASSERT_NEAR (r.heldTransient[(size_t) k],
-                                 std::max (heldBefore[(size_t) k] * r.holdDecay, sumOnset / (hi - lo + 1)), 1e-12);
+                                 std::max (heldBefore[(size_t) k] * r.holdDecay, sumOnset / (hi - lo + 1)),
+                                 1e-12);
                 }
             }
         }
@@ -471,7 +475,7 @@ TEST (SpectralThinnerFrame, SmoothedPowerBelowFloorBecomesZero)
     auto& r = *HqAccess::resolutions (t)[1];
     r.idle = false; // keep the smoothed power of earlier frames
     const double keep = 1.0 - r.powerCoef;
-    r.smoothedPower[50] = 1.05e-30;  // decays below 1e-30 on silence
+    r.smoothedPower[50] = 1.05e-30; // decays below 1e-30 on silence
     r.smoothedPower[51] = 1.2e-30 / keep;
 
     HqAccess::processFrame (t, 1, ThinningParams::make (0.5, 0.5, false));

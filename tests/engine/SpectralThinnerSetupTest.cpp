@@ -54,8 +54,8 @@ TEST (SpectralThinnerSetup, LatencyFollowsSampleRateWithStrictThresholds)
     {
         double rate;
         int latency;
-    } cases[] = { { 44100, 4096 }, { 50000, 4096 }, { 50001, 8192 }, { 96000, 8192 }, { 100000, 8192 },
-                  { 100001, 16384 }, { 192000, 16384 } };
+    } cases[] = { { 44100, 4096 },  { 50000, 4096 },   { 50001, 8192 },  { 96000, 8192 },
+                  { 100000, 8192 }, { 100001, 16384 }, { 192000, 16384 } };
 
     for (const auto& c : cases)
     {
@@ -133,8 +133,8 @@ TEST (SpectralThinnerSetup, CrossoverWeightsAddUpToOne)
 
     for (int k = 0; k < r2.numBins; ++k)
     {
-        const double sum = r0.crossoverWeight[(size_t) k * 16] + r1.crossoverWeight[(size_t) k * 4]
-                           + r2.crossoverWeight[(size_t) k];
+        const double sum = r0.crossoverWeight[(size_t) k * 16] + r1.crossoverWeight[(size_t) k * 4] +
+                           r2.crossoverWeight[(size_t) k];
         EXPECT_NEAR (sum, 1.0, 1e-12) << k * 125.0 << " Hz";
     }
 
@@ -215,7 +215,8 @@ TEST (SpectralThinnerSetup, HalfWidthsBodyProfileAndBandPositions)
     EXPECT_LT (r.bodyProfile[11], 0.5);
     EXPECT_GT (r.bodyProfile[12], 0.5);
     const double sigma = 1.2 / std::sqrt (2.0 * std::log (2.0));
-    EXPECT_NEAR (r.bodyProfile[60], std::exp (-0.5 * std::pow (std::log2 (600.0 / 260.0) / sigma, 2.0)), 1e-4);
+    EXPECT_NEAR (r.bodyProfile[60], std::exp (-0.5 * std::pow (std::log2 (600.0 / 260.0) / sigma, 2.0)),
+                 1e-4);
 
     EXPECT_EQ (r.bandPos[0], 0.0);
     EXPECT_EQ (r.bandPos[2], 0.0);
@@ -251,7 +252,8 @@ TEST (SpectralThinnerSetup, TakenCurveRebuildsMaskRangesAtOnceAndTheRestWhileStr
         {
             const auto& r = *HqAccess::resolutions (t)[m];
             for (int k = r.minBin; k <= r.maxBin; ++k)
-                ASSERT_EQ (r.curveGain[(size_t) k], HqAccess::resolutions (reference)[m]->curveGain[(size_t) k])
+                ASSERT_EQ (r.curveGain[(size_t) k],
+                           HqAccess::resolutions (reference)[m]->curveGain[(size_t) k])
                     << m << " " << k;
         }
         // Bin 768 of resolution 0 lies at 9000 Hz, above the range that resolution masks: it still holds the
@@ -271,7 +273,9 @@ TEST (SpectralThinnerSetup, TakenCurveRebuildsMaskRangesAtOnceAndTheRestWhileStr
         }
         EXPECT_FALSE (t.curveGainsPending());
         for (size_t m = 0; m < 3; ++m)
-            EXPECT_EQ (HqAccess::resolutions (t)[m]->curveGain, HqAccess::resolutions (reference)[m]->curveGain) << m;
+            EXPECT_EQ (HqAccess::resolutions (t)[m]->curveGain,
+                       HqAccess::resolutions (reference)[m]->curveGain)
+                << m;
     }
 }
 
@@ -293,8 +297,8 @@ TEST (SpectralThinnerSetup, CurveGainsFollowTheCurve)
     for (int k = 20; k < 128; ++k)
         EXPECT_LT (r0.curveGain[(size_t) k], r0.curveGain[(size_t) k - 1]) << k;
     // Half an octave away the bell of width 1 octave is at half height.
-    EXPECT_NEAR (r1.curveGain[45], 1.0 - std::exp (-0.5 * std::pow (std::log2 (45 * 46.875 / 1500.0) * 2.3548, 2.0)),
-                 1e-12);
+    EXPECT_NEAR (r1.curveGain[45],
+                 1.0 - std::exp (-0.5 * std::pow (std::log2 (45 * 46.875 / 1500.0) * 2.3548, 2.0)), 1e-12);
 
     // Below 10 Hz, bin 0 included, the gain is the curve at 10 Hz.
     t.setCurve (curveOf ({ { 20.0, 2.0, 1.0 } }));
@@ -386,7 +390,8 @@ TEST (SpectralThinnerSetup, HarmonicAnalysisTables)
     }
     for (int b = 0; b < SpectralThinner::numBands; ++b)
     {
-        EXPECT_NEAR (HqAccess::bandTilt (t)[b], b - 3.0 * std::log2 (20.0), 1e-9); // 3 log2(50 * 2^(b/3) / 1000)
+        EXPECT_NEAR (HqAccess::bandTilt (t)[b], b - 3.0 * std::log2 (20.0),
+                     1e-9); // 3 log2(50 * 2^(b/3) / 1000)
         EXPECT_TRUE (HqAccess::bandActive (t)[b]);
         EXPECT_LE (HqAccess::bandStart (t)[b], HqAccess::bandEnd (t)[b]);
         EXPECT_EQ (HqAccess::bandDeficit (t)[b], 0.0);

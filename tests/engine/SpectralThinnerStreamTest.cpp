@@ -108,7 +108,8 @@ TEST (SpectralThinnerStream, ConstantMaskIsUnityAtExactlyTheLatency)
     {
         for (int r = 0; r < 3; ++r)
         {
-            SCOPED_TRACE (testing::Message() << s.rate << " Hz, " << s.numChannels << " ch, resolution " << r);
+            SCOPED_TRACE (testing::Message()
+                          << s.rate << " Hz, " << s.numChannels << " ch, resolution " << r);
             SpectralThinner t;
             t.prepare (s.rate, s.numChannels);
             const int latency = t.getLatencySamples();
@@ -247,14 +248,15 @@ TEST (SpectralThinnerStream, AmountOffLetsReductionsDieAwayThenIdles)
 
     // Keep the signal going with Amount off; every resolution must reach its idle state.
     int blocks = 0;
-    auto allIdle = [&] {
+    auto allIdle = [&]
+    {
         for (const auto& r : HqAccess::resolutions (t))
-            if (! r->idle)
+            if (!r->idle)
                 return false;
         return true;
     };
     const auto more = toneAndNoise (2, 4096, 48000.0, 17);
-    while (! allIdle() && blocks < 40)
+    while (!allIdle() && blocks < 40)
     {
         run (t, more, paramsFor (0.0, 0.5));
         ++blocks;
@@ -286,7 +288,8 @@ TEST (SpectralThinnerStream, ProcessAllocatesNothing)
     pelr::test::ScopedAllocationCounter counter;
     t.setCurve (curve);
     t.process (ip, op, n / 2, paramsFor (0.8, 0.2, false));
-    const size_t targetsFound = HqAccess::harmonicTargets (t).size(); // the target list grew within its reserve
+    const size_t targetsFound =
+        HqAccess::harmonicTargets (t).size(); // the target list grew within its reserve
     t.reset();
     t.process (ip, op, n, paramsFor (0.6, 0.9, true));
     t.process (ip, op, n, paramsFor (0.0, 0.9, true));
@@ -366,8 +369,8 @@ TEST (SpectralThinnerStream, EndToEndEnergyPlacementFollowsShape)
         EXPECT_EQ (bestLag, 0);
 
         const auto p = spectrumOf (out[0], total - 32768);
-        return Result { bandEnergy (p, 20.0, 20000.0, rate), harmonicEnergy (p, rate, 1), harmonicEnergy (p, rate, 3),
-                        bandEnergy (p, 130.0, 520.0, rate) };
+        return Result { bandEnergy (p, 20.0, 20000.0, rate), harmonicEnergy (p, rate, 1),
+                        harmonicEnergy (p, rate, 3), bandEnergy (p, 130.0, 520.0, rate) };
     };
 
     const Result harmonics = measure (0.0);

@@ -1,6 +1,6 @@
+#include "engine/ThinningCurve.h"
 #include "engine/DisplayCurve.h"
 #include "engine/EngineSettings.h"
-#include "engine/ThinningCurve.h"
 #include "engine/ThinningParams.h"
 #include "support/TestCurves.h"
 
@@ -134,14 +134,13 @@ TEST (EngineSettings, DefaultsAndFlagRule)
 
 TEST (ThinningParams, WeightsFollowAmountAndShape)
 {
-    struct Case { double amount, shape, amountWeight, harmonics, body; };
+    struct Case
+    {
+        double amount, shape, amountWeight, harmonics, body;
+    };
     const Case cases[] = {
-        { 0.0, 0.5, 0.0, 1.0, 1.0 },
-        { 1.0, 0.5, 1.0, 1.0, 1.0 },
-        { 0.3, 0.25, 0.4305, 1.0, 0.5 },
-        { 0.5, 1.0, 0.6156, 0.0, 1.0 },
-        { 0.5, 0.0, 0.6156, 1.0, 0.0 },
-        { 0.5, 0.75, 0.6156, 0.5, 1.0 },
+        { 0.0, 0.5, 0.0, 1.0, 1.0 },    { 1.0, 0.5, 1.0, 1.0, 1.0 },    { 0.3, 0.25, 0.4305, 1.0, 0.5 },
+        { 0.5, 1.0, 0.6156, 0.0, 1.0 }, { 0.5, 0.0, 0.6156, 1.0, 0.0 }, { 0.5, 0.75, 0.6156, 0.5, 1.0 },
     };
 
     for (const auto& c : cases)

@@ -1,5 +1,5 @@
-#include "engine/KWeightingFilter.h"
 #include "engine/ThinningEngine.h"
+#include "engine/KWeightingFilter.h"
 #include "engine/ThinningParams.h"
 
 #include "support/AllocationCounter.h"
@@ -75,7 +75,8 @@ EngineSettings quietSettings (bool hq)
     return s;
 }
 
-void prepare (ThinningEngine& e, const EngineSettings& s, double fs = 48000.0, int channels = 2, int block = 512)
+void prepare (ThinningEngine& e, const EngineSettings& s, double fs = 48000.0, int channels = 2,
+              int block = 512)
 {
     e.setSettings (s);
     e.prepare (fs, channels, block);
@@ -84,11 +85,16 @@ void prepare (ThinningEngine& e, const EngineSettings& s, double fs = 48000.0, i
 
 TEST (ThinningEngine, LatencyFollowsRateInHqOnly)
 {
-    struct Case { double fs; bool hq; int latency; };
+    struct Case
+    {
+        double fs;
+        bool hq;
+        int latency;
+    };
     const Case cases[] = {
-        { 44100, false, 0 },     { 192000, false, 0 },   { 44100, true, 4096 },    { 50000, true, 4096 },
-        { 50000.5, true, 8192 }, { 96000, true, 8192 },  { 100000, true, 8192 },   { 100000.5, true, 16384 },
-        { 192000, true, 16384 },
+        { 44100, false, 0 },    { 192000, false, 0 },      { 44100, true, 4096 },
+        { 50000, true, 4096 },  { 50000.5, true, 8192 },   { 96000, true, 8192 },
+        { 100000, true, 8192 }, { 100000.5, true, 16384 }, { 192000, true, 16384 },
     };
 
     for (const auto& c : cases)
@@ -98,7 +104,8 @@ TEST (ThinningEngine, LatencyFollowsRateInHqOnly)
     {
         ThinningEngine e;
         prepare (e, quietSettings (true), fs);
-        EXPECT_EQ (EngineAccess::spectral (e).getLatencySamples(), ThinningEngine::getLatencyForQuality (fs, true));
+        EXPECT_EQ (EngineAccess::spectral (e).getLatencySamples(),
+                   ThinningEngine::getLatencyForQuality (fs, true));
     }
 }
 
@@ -182,7 +189,8 @@ TEST (ThinningEngine, DeltaIsWhatTheMixTakesAway)
             for (size_t c = 0; c < 2; ++c)
                 for (size_t i = latency; i < input[0].size(); ++i)
                 {
-                    ASSERT_NEAR (a[c][i] + b[c][i], input[c][i - latency], 1e-12) << mix << " " << hq << " " << i;
+                    ASSERT_NEAR (a[c][i] + b[c][i], input[c][i - latency], 1e-12)
+                        << mix << " " << hq << " " << i;
                     removedEnergy += b[c][i] * b[c][i];
                 }
 
@@ -343,7 +351,7 @@ TEST (ThinningEngine, CurveChangedInOneModeReachesTheOtherAtTheSwitch)
         run (e, makeMaterial (2, 64, 48000.0));
         e.setCurve (second);
 
-        EngineAccess::settings (e).hq = ! startHq;
+        EngineAccess::settings (e).hq = !startHq;
         run (e, makeMaterial (2, 32, 48000.0));
 
         // Bin 128 of resolution 0 lies at 1500 Hz, bin 26 (about 304.7 Hz) near the new point; both in the
@@ -446,8 +454,8 @@ TEST (ThinningEngine, PrepareRefusesRatesAndChannelCountsItCannotRunWith)
     {
         double rate;
         int channels;
-    } refused[] = { { std::nan (""), 2 }, { INFINITY, 2 }, { -INFINITY, 1 }, { 0.0, 2 }, { -48000.0, 2 },
-                    { 0.999, 2 }, { 1.001e9, 1 }, { 48000.0, 0 }, { 48000.0, -1 } };
+    } refused[] = { { std::nan (""), 2 }, { INFINITY, 2 }, { -INFINITY, 1 }, { 0.0, 2 },     { -48000.0, 2 },
+                    { 0.999, 2 },         { 1.001e9, 1 },  { 48000.0, 0 },   { 48000.0, -1 } };
 
     for (const auto& c : refused)
     {
@@ -508,7 +516,8 @@ TEST (ThinningEngine, SoakStaysFiniteAndBounded)
     std::mt19937 rng (2024);
     // The low rates empty some of the rate-derived ranges (HQ resolutions, pitch lags) and hold filters
     // at 0.49 fs; 30 s there is cheap.
-    const double rates[] = { 1000.0, 1234.5678, 8000.0, 11025.0, 16000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 };
+    const double rates[] = { 1000.0,  1234.5678, 8000.0,  11025.0, 16000.0,
+                             22050.0, 44100.0,   48000.0, 96000.0, 192000.0 };
 
     for (double fs : rates)
         for (int channels : { 1, 2 })
@@ -543,7 +552,8 @@ TEST (ThinningEngine, SoakStaysFiniteAndBounded)
                     // auto gain adds up to +24 dB: cap Output at +12 dB, or -6 dB with auto gain, so legitimate
                     // peaks stay near 40 and 64 means runaway state.
                     s.autoGain = rng() % 2;
-                    s.output = s.autoGain ? -24.0 + 18.0 * (rng() % 4) / 3.0 : -24.0 + 36.0 * (rng() % 4) / 3.0;
+                    s.output =
+                        s.autoGain ? -24.0 + 18.0 * (rng() % 4) / 3.0 : -24.0 + 36.0 * (rng() % 4) / 3.0;
                     s.delta = rng() % 4 == 0;
                     s.character = rng() % 2;
                     s.hq = rng() % 3 != 0;
@@ -562,12 +572,24 @@ TEST (ThinningEngine, SoakStaysFiniteAndBounded)
                     double x = 0.0;
                     switch (material)
                     {
-                        case 0: x = uni (rng); break;                                              // noise
-                        case 1: x = 0.8 * std::sin (2.0 * pi * 110.0 * pos / fs); break;           // tone
-                        case 2: x = std::tanh (4.0 * std::sin (2.0 * pi * 82.0 * pos / fs)); break; // clipped
-                        case 3: x = 0.0; break;                                                    // silence
-                        case 4: x = 1.0; break;                                                    // DC
-                        default: x = (pos / int (fs / 200.0)) % 2 ? 1.0 : -1.0; break;             // square
+                        case 0:
+                            x = uni (rng);
+                            break; // noise
+                        case 1:
+                            x = 0.8 * std::sin (2.0 * pi * 110.0 * pos / fs);
+                            break; // tone
+                        case 2:
+                            x = std::tanh (4.0 * std::sin (2.0 * pi * 82.0 * pos / fs));
+                            break; // clipped
+                        case 3:
+                            x = 0.0;
+                            break; // silence
+                        case 4:
+                            x = 1.0;
+                            break; // DC
+                        default:
+                            x = (pos / int (fs / 200.0)) % 2 ? 1.0 : -1.0;
+                            break; // square
                     }
                     for (auto& ch : block)
                         ch[(size_t) i] = x;
@@ -578,7 +600,8 @@ TEST (ThinningEngine, SoakStaysFiniteAndBounded)
                 for (auto& ch : block)
                     for (int i = 0; i < n; ++i)
                         ASSERT_TRUE (std::isfinite (ch[(size_t) i]) && std::abs (ch[(size_t) i]) < 64.0)
-                            << "fs " << fs << " channels " << channels << " at " << pos << ": " << ch[(size_t) i];
+                            << "fs " << fs << " channels " << channels << " at " << pos << ": "
+                            << ch[(size_t) i];
             }
         }
 }
@@ -591,7 +614,8 @@ namespace
     against drift. */
 struct ModelEngine
 {
-    ModelEngine (double rate, int channels, int maxBlock, const EngineSettings& initial, const ThinningCurve& c)
+    ModelEngine (double rate, int channels, int maxBlock, const EngineSettings& initial,
+                 const ThinningCurve& c)
         : fs (rate), numChannels (channels), s (initial), curve (c)
     {
         spectral->setCurve (curve);
@@ -646,7 +670,7 @@ struct ModelEngine
         }
 
         const double a = primed ? 1.0 - std::exp (-n / (0.02 * fs)) : 1.0;
-        const bool first = ! primed;
+        const bool first = !primed;
         double prev[4] = { mix, output, bypass, delta };
         double gPrev = 1.0 + (factor - 1.0) * autoGain;
         const auto move = [a] (double& v, double target)
@@ -723,14 +747,16 @@ struct ModelEngine
         mixedLoudness += (mixedSum / (numChannels * n) - mixedLoudness) * follow;
         if (dryLoudness > 1e-9)
         {
-            const double t = std::clamp (std::sqrt ((dryLoudness + 1e-12) / (mixedLoudness + 1e-12)), 0.5, 16.0);
+            const double t =
+                std::clamp (std::sqrt ((dryLoudness + 1e-12) / (mixedLoudness + 1e-12)), 0.5, 16.0);
             factor += (t - factor) * (1.0 - std::exp (-n / (0.15 * fs)));
             if (std::abs (t - factor) < 1e-9)
                 factor = t;
         }
         const double gNew = 1.0 + (factor - 1.0) * autoGain;
 
-        const bool steady = mix == prev[0] && output == prev[1] && bypass == prev[2] && delta == prev[3] && gNew == gPrev;
+        const bool steady =
+            mix == prev[0] && output == prev[1] && bypass == prev[2] && delta == prev[3] && gNew == gPrev;
         for (int i = 0; i < n; ++i)
         {
             const double r = steady ? 1.0 : (i + 1.0) / n;
@@ -773,7 +799,8 @@ struct ModelEngine
     KWeightingFilter dryWeighting, mixedWeighting;
     bool hq = true, primed = false;
     int fadeRemaining = 0, fadeLength = 1, delayIndex = 0;
-    double amount = 0.0, shape = 0.5, restore = 0.0, mix = 1.0, output = 1.0, bypass = 0.0, autoGain = 1.0, delta = 0.0;
+    double amount = 0.0, shape = 0.5, restore = 0.0, mix = 1.0, output = 1.0, bypass = 0.0, autoGain = 1.0,
+           delta = 0.0;
     double dryLoudness = 0.0, mixedLoudness = 0.0, factor = 1.0;
     Signal dryDelay, wetDelay, dry, removed, aligned, wet;
     std::vector<double> inputTap, outputTap;
@@ -820,12 +847,12 @@ TEST (ThinningEngine, AgreesWithChunkByChunkModel)
             const double t = pos / fs;
             EngineSettings s;
             s.restore = 60.0;
-            s.hq = ! (t > 0.2 && t < 0.5) && t < 0.9;
+            s.hq = !(t > 0.2 && t < 0.5) && t < 0.9;
             s.output = t > 0.1 ? -6.0 : 0.0;
             s.mix = t > 0.3 ? (t > 0.6 ? 100.0 : 40.0) : 100.0;
             s.delta = t > 0.35 && t < 0.45;
             s.bypass = t > 0.7 && t < 0.8;
-            s.autoGain = ! (t > 0.55 && t < 0.65);
+            s.autoGain = !(t > 0.55 && t < 0.65);
             s.character = t > 0.5;
             s.amount = t > 0.15 ? 80.0 : 30.0;
             s.shape = t > 0.25 ? 20.0 : 50.0;
@@ -846,12 +873,15 @@ TEST (ThinningEngine, AgreesWithChunkByChunkModel)
 
             for (int i = 0; i < std::min (n, maxBlock); ++i)
             {
-                ASSERT_NEAR (engine.getInputTap()[(size_t) i], model.inputTap[(size_t) i], 1e-12) << "at " << pos + i;
-                ASSERT_NEAR (engine.getOutputTap()[(size_t) i], model.outputTap[(size_t) i], 1e-12) << "at " << pos + i;
+                ASSERT_NEAR (engine.getInputTap()[(size_t) i], model.inputTap[(size_t) i], 1e-12)
+                    << "at " << pos + i;
+                ASSERT_NEAR (engine.getOutputTap()[(size_t) i], model.outputTap[(size_t) i], 1e-12)
+                    << "at " << pos + i;
             }
             for (int c = 0; c < 2; ++c)
                 for (int i = pos; i < pos + n; ++i)
-                    largest = std::max (largest, std::abs (a[(size_t) c][(size_t) i] - b[(size_t) c][(size_t) i]));
+                    largest =
+                        std::max (largest, std::abs (a[(size_t) c][(size_t) i] - b[(size_t) c][(size_t) i]));
             pos += n;
         }
         EXPECT_LT (largest, 1e-12);

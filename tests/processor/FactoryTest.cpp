@@ -56,7 +56,10 @@ ByteId bytesOf (const TUID cid)
     return b;
 }
 
-std::u16string utf16 (const char16* s) { return std::u16string (reinterpret_cast<const char16_t*> (s)); }
+std::u16string utf16 (const char16* s)
+{
+    return std::u16string (reinterpret_cast<const char16_t*> (s));
+}
 
 class Factory : public ::testing::Test
 {
@@ -161,7 +164,8 @@ TEST_F (Factory, TwoClassesInOrderWithTheirRecords)
         EXPECT_STREQ (wide.subCategories, "Fx|Filter|Dynamics");
         EXPECT_EQ (utf16 (wide.vendor), u"Halvard Quine");
         EXPECT_EQ (utf16 (wide.version), u"0.9.1");
-        EXPECT_EQ (utf16 (wide.sdkVersion), std::u16string (kVstVersionString, kVstVersionString + std::strlen (kVstVersionString)));
+        EXPECT_EQ (utf16 (wide.sdkVersion),
+                   std::u16string (kVstVersionString, kVstVersionString + std::strlen (kVstVersionString)));
     }
 
     PClassInfo none;
@@ -176,10 +180,12 @@ TEST_F (Factory, TheAudioModuleIdentifierBytes)
     PClassInfo info;
     ASSERT_EQ (factory->getClassInfo (0, &info), kResultOk);
 #if COM_COMPATIBLE
-    const ByteId expected { 0x01, 0xEF, 0xCD, 0xAB, 0x82, 0x91, 0xEB, 0xFA, 0x48, 0x71, 0x76, 0x6E, 0x50, 0x6C, 0x72, 0x31 };
+    const ByteId expected { 0x01, 0xEF, 0xCD, 0xAB, 0x82, 0x91, 0xEB, 0xFA,
+                            0x48, 0x71, 0x76, 0x6E, 0x50, 0x6C, 0x72, 0x31 };
 #else
     // Outside Windows the SDK keeps the four words in plain big-endian order.
-    const ByteId expected { 0xAB, 0xCD, 0xEF, 0x01, 0x91, 0x82, 0xFA, 0xEB, 0x48, 0x71, 0x76, 0x6E, 0x50, 0x6C, 0x72, 0x31 };
+    const ByteId expected { 0xAB, 0xCD, 0xEF, 0x01, 0x91, 0x82, 0xFA, 0xEB,
+                            0x48, 0x71, 0x76, 0x6E, 0x50, 0x6C, 0x72, 0x31 };
 #endif
     EXPECT_EQ (bytesOf (info.cid), expected);
 }

@@ -12,7 +12,10 @@ namespace
 {
 const std::string minus = "\xe2\x88\x92"; // U+2212 MINUS SIGN
 
-juce::File builtBundle() { return juce::File (PELLORA_BUILT_BUNDLE); }
+juce::File builtBundle()
+{
+    return juce::File (PELLORA_BUILT_BUNDLE);
+}
 
 std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 48000.0, int blockSize = 512)
 {
@@ -39,7 +42,8 @@ void prepare (juce::AudioPluginInstance& plugin, double rate, int blockSize, int
 }
 
 /** Sets a parameter from the host side and runs one silent block so the plug-in's processor takes it. */
-void hostSets (juce::AudioPluginInstance& plugin, const juce::String& name, float normalised, int blockSize = 512)
+void hostSets (juce::AudioPluginInstance& plugin, const juce::String& name, float normalised,
+               int blockSize = 512)
 {
     auto* p = parameterNamed (plugin, name);
     ASSERT_NE (p, nullptr) << name;
@@ -61,16 +65,16 @@ void hostSets (juce::AudioPluginInstance& plugin, const juce::String& name, floa
     }
 }
 
-template <typename Sample>
-void fillTestSignal (juce::AudioBuffer<Sample>& buffer, int start)
+template <typename Sample> void fillTestSignal (juce::AudioBuffer<Sample>& buffer, int start)
 {
     juce::Random random (start + 1);
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
         {
             const double t = (start + i) / 48000.0;
-            const double x = 0.6 * std::tanh (3.0 * std::sin (2.0 * juce::MathConstants<double>::pi * 180.0 * t))
-                             + 0.05 * (random.nextDouble() - 0.5) + (ch == 1 ? 0.1 * std::sin (7000.0 * t) : 0.0);
+            const double x =
+                0.6 * std::tanh (3.0 * std::sin (2.0 * juce::MathConstants<double>::pi * 180.0 * t)) +
+                0.05 * (random.nextDouble() - 0.5) + (ch == 1 ? 0.1 * std::sin (7000.0 * t) : 0.0);
             buffer.setSample (ch, i, (Sample) x);
         }
 }
@@ -83,7 +87,8 @@ struct Differences
 
 /** Runs blocks through the hosted plug-in and the same input through an engine of our own. */
 template <typename Sample>
-Differences differencesFromEngine (juce::AudioPluginInstance& plugin, const EngineSettings& settings, int blocks)
+Differences differencesFromEngine (juce::AudioPluginInstance& plugin, const EngineSettings& settings,
+                                   int blocks)
 {
     constexpr int blockSize = 512;
 
@@ -117,8 +122,10 @@ Differences differencesFromEngine (juce::AudioPluginInstance& plugin, const Engi
             for (int i = 0; i < blockSize; ++i)
             {
                 const double out = (double) hosted.getSample (ch, i);
-                largest.fromEngine = std::max (largest.fromEngine, std::abs (out - (double) (Sample) direct.getSample (ch, i)));
-                largest.fromInput = std::max (largest.fromInput, std::abs (out - (double) input.getSample (ch, i)));
+                largest.fromEngine = std::max (largest.fromEngine,
+                                               std::abs (out - (double) (Sample) direct.getSample (ch, i)));
+                largest.fromInput =
+                    std::max (largest.fromInput, std::abs (out - (double) input.getSample (ch, i)));
             }
     }
 
@@ -155,9 +162,11 @@ TEST (Host, TenParametersWithTheirNamesAndTexts)
     const auto& params = plugin->getParameters();
     ASSERT_EQ (params.size(), 10); // no program or wrapper bypass parameter
 
-    const char* const names[] = { "Amount", "Shape", "Restore", "Mix", "Output",
+    const char* const names[] = { "Amount",    "Shape", "Restore",   "Mix",     "Output",
                                   "Auto gain", "Delta", "Character", "Quality", "Bypass" };
-    const char* const defaults[] = { "30%", "50%", "0%", "100%", "0.0 dB", "On", "Off", "Clean", "HQ", "Off" };
+    const char* const defaults[] = {
+        "30%", "50%", "0%", "100%", "0.0 dB", "On", "Off", "Clean", "HQ", "Off"
+    };
 
     for (int i = 0; i < 10; ++i)
     {
@@ -234,7 +243,8 @@ TEST (Host, LatencyByRateAndQualityAndTail)
         EXPECT_TRUE (pelr::host::runMessageLoopUntil ([&] { return plugin->getLatencySamples() == 0; }));
 
         hostSets (*plugin, "Quality", 1.0f);
-        EXPECT_TRUE (pelr::host::runMessageLoopUntil ([&] { return plugin->getLatencySamples() == c.hqLatency; }));
+        EXPECT_TRUE (
+            pelr::host::runMessageLoopUntil ([&] { return plugin->getLatencySamples() == c.hqLatency; }));
 
         plugin->releaseResources();
     }
@@ -248,7 +258,8 @@ TEST (Host, AudioMatchesTheEngineRunDirectlyInFloatAndDouble)
         bool doublePrecision;
         bool live;
     };
-    const Case cases[] = { { "HQ, float", false, false }, { "HQ, double", true, false },
+    const Case cases[] = { { "HQ, float", false, false },
+                           { "HQ, double", true, false },
                            { "Live, Amount 70 %, Restore 40 %, float", false, true },
                            { "Live, Amount 70 %, Restore 40 %, double", true, true } };
 

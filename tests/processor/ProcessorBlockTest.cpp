@@ -8,7 +8,7 @@
 #include <limits>
 
 #if defined(__SSE__) || defined(__x86_64__)
-#include <xmmintrin.h>
+ #include <xmmintrin.h>
 #endif
 
 using EngineAccess = ThinningEngineTestAccess;
@@ -20,8 +20,7 @@ namespace
 {
 constexpr double tapSentinel = 12345.0;
 
-template <typename Sample>
-void fillNoise (juce::AudioBuffer<Sample>& buffer, int seed)
+template <typename Sample> void fillNoise (juce::AudioBuffer<Sample>& buffer, int seed)
 {
     juce::Random random (seed);
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
@@ -45,7 +44,10 @@ void markTaps (PelloraProcessor& p)
     std::fill (outputTap.begin(), outputTap.end(), tapSentinel);
 }
 
-bool engineRan (const PelloraProcessor& p) { return p.getEngine().getInputTap()[0] != tapSentinel; }
+bool engineRan (const PelloraProcessor& p)
+{
+    return p.getEngine().getInputTap()[0] != tapSentinel;
+}
 
 template <typename Sample>
 bool sameSamples (const juce::AudioBuffer<Sample>& a, int chA, const juce::AudioBuffer<Sample>& b, int chB)
@@ -56,8 +58,7 @@ bool sameSamples (const juce::AudioBuffer<Sample>& a, int chA, const juce::Audio
     return true;
 }
 
-template <typename Sample>
-bool isSilent (const juce::AudioBuffer<Sample>& a, int ch)
+template <typename Sample> bool isSilent (const juce::AudioBuffer<Sample>& a, int ch)
 {
     for (int i = 0; i < a.getNumSamples(); ++i)
         if (a.getSample (ch, i) != 0)
@@ -102,7 +103,9 @@ TEST (ProcessorBlock, PrepareSizesTheScratchFromLayoutAndBlockSize)
         int maxBlock;
         int channels, samples;
     };
-    const Case cases[] = { { false, 512, 2, 512 }, { false, 16, 2, 64 }, { true, 1024, 1, 1024 }, { true, 0, 1, 64 } };
+    const Case cases[] = {
+        { false, 512, 2, 512 }, { false, 16, 2, 64 }, { true, 1024, 1, 1024 }, { true, 0, 1, 64 }
+    };
 
     for (const auto& c : cases)
     {
@@ -326,7 +329,7 @@ TEST (ProcessorBlock, OutputIsFiniteAgainSoonAfterANonFiniteBlock)
             p.processBlock (buffer, midi);
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < block; ++i)
-                    if (done + i >= settle + block && ! std::isfinite (buffer.getSample (ch, i)))
+                    if (done + i >= settle + block && !std::isfinite (buffer.getSample (ch, i)))
                         finiteAfterSettle = false;
         }
         EXPECT_TRUE (finiteAfterSettle);

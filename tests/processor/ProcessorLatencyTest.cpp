@@ -8,7 +8,10 @@ using pelr::test::setPlain;
 
 namespace
 {
-void deliverAsyncUpdates (PelloraProcessor& p) { p.handleUpdateNowIfNeeded(); }
+void deliverAsyncUpdates (PelloraProcessor& p)
+{
+    p.handleUpdateNowIfNeeded();
+}
 } // namespace
 
 TEST (ProcessorLatency, QualitySwitchReportsLatencyAfterTheAsynchronousUpdate)
@@ -68,7 +71,7 @@ TEST (ProcessorLatency, PrepareReportsTheLatencyOfTheRateOnlyWhenItChanges)
         int noticesAfter;
     };
     // HQ throughout: 4096 up to 50 kHz, 8192 up to 100 kHz, 16384 above.
-    const Step steps[] = { { 44100.0, 4096, 1 }, { 48000.0, 4096, 1 }, { 96000.0, 8192, 2 },
+    const Step steps[] = { { 44100.0, 4096, 1 }, { 48000.0, 4096, 1 },   { 96000.0, 8192, 2 },
                            { 96000.0, 8192, 2 }, { 192000.0, 16384, 3 }, { 50000.0, 4096, 4 } };
 
     PelloraProcessor p;
@@ -139,7 +142,8 @@ TEST (ProcessorIdentity, BusLayoutRule)
         { "5.1 to 5.1", true, Set::create5point1(), true, Set::create5point1(), false },
         { "disabled to disabled", true, Set::disabled(), true, Set::disabled(), false },
         { "no buses", false, {}, false, {}, false },
-        { "discrete 2 to discrete 2", true, Set::discreteChannels (2), true, Set::discreteChannels (2), false },
+        { "discrete 2 to discrete 2", true, Set::discreteChannels (2), true, Set::discreteChannels (2),
+          false },
     };
 
     PelloraProcessor p;

@@ -85,8 +85,8 @@ TEST (ProcessorParameters, ChoiceParametersNameTheirChoices)
 TEST (ProcessorParameters, PercentTextRoundsHalvesToEven)
 {
     const std::pair<float, const char*> cases[] = {
-        { 30.0f, "30%" }, { 30.5f, "30%" }, { 31.5f, "32%" }, { 0.5f, "0%" },     { 99.5f, "100%" },
-        { 30.49f, "30%" }, { 99.99f, "100%" }, { 0.0f, "0%" }, { 100.0f, "100%" }, { 2.5f, "2%" },
+        { 30.0f, "30%" },  { 30.5f, "30%" },   { 31.5f, "32%" }, { 0.5f, "0%" },     { 99.5f, "100%" },
+        { 30.49f, "30%" }, { 99.99f, "100%" }, { 0.0f, "0%" },   { 100.0f, "100%" }, { 2.5f, "2%" },
     };
 
     for (const auto& [value, text] : cases)
@@ -96,9 +96,9 @@ TEST (ProcessorParameters, PercentTextRoundsHalvesToEven)
 TEST (ProcessorParameters, OutputTextSignsAndZeroBand)
 {
     const std::pair<float, std::string> cases[] = {
-        { 0.0f, "0.0 dB" },           { 0.04f, "0.0 dB" },        { -0.049f, "0.0 dB" },
-        { -0.0f, "0.0 dB" },          { 0.05f, "+0.1 dB" },       { -0.05f, minus + "0.1 dB" },
-        { 12.34f, "+12.3 dB" },       { -24.0f, minus + "24.0 dB" }, { 36.0f, "+36.0 dB" },
+        { 0.0f, "0.0 dB" },          { 0.04f, "0.0 dB" },           { -0.049f, "0.0 dB" },
+        { -0.0f, "0.0 dB" },         { 0.05f, "+0.1 dB" },          { -0.05f, minus + "0.1 dB" },
+        { 12.34f, "+12.3 dB" },      { -24.0f, minus + "24.0 dB" }, { 36.0f, "+36.0 dB" },
         { -6.0f, minus + "6.0 dB" },
     };
 
@@ -154,8 +154,9 @@ TEST (ProcessorParameters, FlagsAreOnFromOneHalf)
 
     // Raw values between the steps do not occur through the parameters themselves, so the rule is checked
     // on the raw atomics the snapshot reads.
-    const std::pair<float, bool> cases[] = { { 0.5f, true }, { 0.49999f, false }, { 1.0f, true },
-                                             { 0.0f, false }, { std::nanf (""), false } };
+    const std::pair<float, bool> cases[] = {
+        { 0.5f, true }, { 0.49999f, false }, { 1.0f, true }, { 0.0f, false }, { std::nanf (""), false }
+    };
 
     for (const auto& [raw, on] : cases)
     {

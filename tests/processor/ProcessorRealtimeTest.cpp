@@ -56,59 +56,62 @@ TEST (ProcessorRealtime, AudioThreadAllocatesNothingAndNeverWaits)
     std::size_t allocations = 0;
     bool finite = true;
 
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> f (2, blockSize);
-        juce::AudioBuffer<double> d (2, blockSize);
-        juce::MidiBuffer midi;
-        juce::Random random (7);
-        const pelr::test::ScopedAllocationCounter counter;
-
-        for (int b = 0; b < numBlocks; ++b)
+    std::thread audio (
+        [&]
         {
-            for (size_t i = 0; i < params.size(); ++i)
-                if (params[i]->paramID != "bypass" && (params[i]->paramID != "quality" || b % 50 == 25))
-                    automate (*params[i], random.nextFloat());
+            juce::AudioBuffer<float> f (2, blockSize);
+            juce::AudioBuffer<double> d (2, blockSize);
+            juce::MidiBuffer midi;
+            juce::Random random (7);
+            const pelr::test::ScopedAllocationCounter counter;
 
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < blockSize; ++i)
-                {
-                    const float x = 0.3f * std::sin (0.05f * (float) (b * blockSize + i)) + 0.01f * random.nextFloat();
-                    f.setSample (ch, i, x);
-                    d.setSample (ch, i, x);
-                }
+            for (int b = 0; b < numBlocks; ++b)
+            {
+                for (size_t i = 0; i < params.size(); ++i)
+                    if (params[i]->paramID != "bypass" && (params[i]->paramID != "quality" || b % 50 == 25))
+                        automate (*params[i], random.nextFloat());
 
-            if (b % 2 == 0)
-                p.processBlock (f, midi);
-            else if (b % 7 == 0)
-                p.processBlockBypassed (d, midi);
-            else
-                p.processBlock (d, midi);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                    {
+                        const float x = 0.3f * std::sin (0.05f * (float) (b * blockSize + i)) +
+                                        0.01f * random.nextFloat();
+                        f.setSample (ch, i, x);
+                        d.setSample (ch, i, x);
+                    }
 
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < blockSize; ++i)
-                    finite = finite && std::isfinite (f.getSample (ch, i)) && std::isfinite (d.getSample (ch, i));
+                if (b % 2 == 0)
+                    p.processBlock (f, midi);
+                else if (b % 7 == 0)
+                    p.processBlockBypassed (d, midi);
+                else
+                    p.processBlock (d, midi);
 
-            if (lockHeld.load())
-                blockDoneWhileHeld = true;
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                        finite = finite && std::isfinite (f.getSample (ch, i)) &&
+                                 std::isfinite (d.getSample (ch, i));
 
-            blocksDone = b + 1;
-        }
+                if (lockHeld.load())
+                    blockDoneWhileHeld = true;
 
-        allocations = counter.count();
-        stop = true;
-    });
+                blocksDone = b + 1;
+            }
+
+            allocations = counter.count();
+            stop = true;
+        });
 
     // Message thread: curve edits, the analyser's consumer, and once the curve lock held across whole blocks.
     int n = 0;
     bool heldAcrossBlocks = false;
-    while (! stop.load())
+    while (!stop.load())
     {
         p.setCurve (curveNumber (n++));
         p.analyser.drainFifo();
         p.handleUpdateNowIfNeeded();
 
-        if (! heldAcrossBlocks && blocksDone.load() > numBlocks / 3)
+        if (!heldAcrossBlocks && blocksDone.load() > numBlocks / 3)
         {
             p.setCurve (curveNumber (n++)); // a new version, so the audio thread tries the lock
             const juce::SpinLock::ScopedLockType held (ProcessorAccess::curveLock (p));
@@ -116,7 +119,8 @@ TEST (ProcessorRealtime, AudioThreadAllocatesNothingAndNeverWaits)
             const int start = blocksDone.load();
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
             // Wait for two blocks: if the audio thread waited for this lock, they would never come.
-            while (blocksDone.load() < start + 2 && ! stop.load() && std::chrono::steady_clock::now() < deadline)
+            while (blocksDone.load() < start + 2 && !stop.load() &&
+                   std::chrono::steady_clock::now() < deadline)
                 std::this_thread::yield();
             lockHeld = false;
             heldAcrossBlocks = true;

@@ -56,8 +56,9 @@ TEST (ProcessorSampleRate, EveryRateInLiveAndHqStaysFiniteAndBounded)
             for (int channels : { 1, 2 })
                 for (bool tone : { false, true })
                 {
-                    SCOPED_TRACE (testing::Message() << rate << " Hz, " << (hq ? "HQ" : "Live") << ", " << channels
-                                                     << " channel(s), " << (tone ? "tone" : "noise"));
+                    SCOPED_TRACE (testing::Message()
+                                  << rate << " Hz, " << (hq ? "HQ" : "Live") << ", " << channels
+                                  << " channel(s), " << (tone ? "tone" : "noise"));
                     PelloraProcessor p;
                     ASSERT_TRUE (setLayout (p, channels));
                     setPlain (p.parameters, "quality", hq ? 1.0f : 0.0f);
@@ -65,7 +66,10 @@ TEST (ProcessorSampleRate, EveryRateInLiveAndHqStaysFiniteAndBounded)
                     setPlain (p.parameters, "character", 1.0f);
                     setPlain (p.parameters, "amount", 100.0f);
                     p.prepareToPlay (rate, blockSize);
-                    EXPECT_EQ (p.getLatencySamples(), hq ? 4096 * (rate > 100000.0 ? 4 : rate > 50000.0 ? 2 : 1) : 0);
+                    EXPECT_EQ (p.getLatencySamples(), hq ? 4096 * (rate > 100000.0  ? 4
+                                                                   : rate > 50000.0 ? 2
+                                                                                    : 1)
+                                                         : 0);
 
                     juce::MidiBuffer midi;
                     juce::AudioBuffer<float> buffer (channels, blockSize);
@@ -95,8 +99,14 @@ TEST (ProcessorSampleRate, EveryRateInLiveAndHqStaysFiniteAndBounded)
 
 TEST (ProcessorSampleRate, RatesThatAreNotFiniteAndAboveZeroOrFarOutsideAudioRatesAreIgnored)
 {
-    const double refused[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                               -std::numeric_limits<double>::infinity(), 0.0, -0.0, -44100.0, 1.0e-3, 1.0e12 };
+    const double refused[] = { std::numeric_limits<double>::quiet_NaN(),
+                               std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity(),
+                               0.0,
+                               -0.0,
+                               -44100.0,
+                               1.0e-3,
+                               1.0e12 };
 
     for (double rate : refused)
     {

@@ -26,8 +26,8 @@ protected:
     static void writeSettings (const juce::String& valuesXml)
     {
         ASSERT_TRUE (settingsFolder().createDirectory());
-        ASSERT_TRUE (settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>"
-                                                     + valuesXml + "</PROPERTIES>\n"));
+        ASSERT_TRUE (settingsFile().replaceWithText (
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>" + valuesXml + "</PROPERTIES>\n"));
     }
 
     /** The stored value of a key, read straight from the XML file. */
@@ -101,10 +101,14 @@ TEST_F (ProcessorSettings, NewInstanceReadsTheStoredTheme)
 TEST_F (ProcessorSettings, StoredValuesReadAsIntegers)
 {
     const std::pair<const char*, bool> cases[] = {
-        { "<VALUE name=\"darkTheme\" val=\"1\"/>", true },   { "<VALUE name=\"darkTheme\" val=\"2\"/>", true },
-        { "<VALUE name=\"darkTheme\" val=\"-1\"/>", true },  { "<VALUE name=\"darkTheme\" val=\"0\"/>", false },
-        { "<VALUE name=\"darkTheme\" val=\"dark\"/>", false }, { "<VALUE name=\"DarkTheme\" val=\"1\"/>", false },
-        { "<VALUE name=\"darktheme\" val=\"1\"/>", false },  { "", false },
+        { "<VALUE name=\"darkTheme\" val=\"1\"/>", true },
+        { "<VALUE name=\"darkTheme\" val=\"2\"/>", true },
+        { "<VALUE name=\"darkTheme\" val=\"-1\"/>", true },
+        { "<VALUE name=\"darkTheme\" val=\"0\"/>", false },
+        { "<VALUE name=\"darkTheme\" val=\"dark\"/>", false },
+        { "<VALUE name=\"DarkTheme\" val=\"1\"/>", false },
+        { "<VALUE name=\"darktheme\" val=\"1\"/>", false },
+        { "", false },
     };
 
     for (const auto& [xml, dark] : cases)

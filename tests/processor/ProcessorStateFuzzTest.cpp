@@ -27,21 +27,26 @@ juce::MemoryBlock wrap (const juce::String& text)
 /** Texts that a number property might hold. */
 juce::String numberText (juce::Random& r)
 {
-    static const char* const odd[] = { "nan", "NaN", "-nan", "inf", "-inf", "Infinity", "1e309", "-1e309",
-                                       "1e-320", "", " ", "abc", "0x1p3", "--1", "1e", "+", "3,5", "1.5e+2" };
+    static const char* const odd[] = { "nan",   "NaN",    "-nan",   "inf", "-inf", "Infinity",
+                                       "1e309", "-1e309", "1e-320", "",    " ",    "abc",
+                                       "0x1p3", "--1",    "1e",     "+",   "3,5",  "1.5e+2" };
     switch (r.nextInt (4))
     {
-        case 0: return odd[r.nextInt ((int) std::size (odd))];
-        case 1: return juce::String (r.nextDouble() * 40000.0 - 10000.0);
-        case 2: return juce::String (std::ldexp (r.nextDouble(), r.nextInt (2100) - 1050));
-        default: return juce::String (r.nextInt());
+        case 0:
+            return odd[r.nextInt ((int) std::size (odd))];
+        case 1:
+            return juce::String (r.nextDouble() * 40000.0 - 10000.0);
+        case 2:
+            return juce::String (std::ldexp (r.nextDouble(), r.nextInt (2100) - 1050));
+        default:
+            return juce::String (r.nextInt());
     }
 }
 
 juce::String randomDocument (juce::Random& r, juce::String& rootTag)
 {
-    static const char* const ids[] = { "amount", "shape", "restore", "mix", "output", "autoGain",
-                                       "delta", "character", "quality", "bypass", "AMOUNT", "" };
+    static const char* const ids[] = { "amount", "shape",     "restore", "mix",    "output", "autoGain",
+                                       "delta",  "character", "quality", "bypass", "AMOUNT", "" };
     static const char* const roots[] = { "Pellora", "PELLORA", "pellora", "Pellor", "PARAM", "CURVE" };
 
     rootTag = roots[r.nextInt ((int) std::size (roots))];
@@ -53,7 +58,8 @@ juce::String randomDocument (juce::Random& r, juce::String& rootTag)
     s << ">";
 
     for (int i = r.nextInt (12); --i >= 0;)
-        s << "<PARAM id=\"" << ids[r.nextInt ((int) std::size (ids))] << "\" value=\"" << numberText (r) << "\"/>";
+        s << "<PARAM id=\"" << ids[r.nextInt ((int) std::size (ids))] << "\" value=\"" << numberText (r)
+          << "\"/>";
 
     for (int c = r.nextInt (3); --c >= 0;)
     {
@@ -98,8 +104,12 @@ FuzzCase mutate (juce::MemoryBlock blob, bool foreignRoot, juce::Random& r)
             return { blob, foreignRoot || blob.getSize() <= 8 };
         case 1: // length field: 0, negative, too large, random
         {
-            const juce::int32 lengths[] = { 0, -1, std::numeric_limits<juce::int32>::min(), (juce::int32) size * 4,
-                                            std::numeric_limits<juce::int32>::max(), r.nextInt() };
+            const juce::int32 lengths[] = { 0,
+                                            -1,
+                                            std::numeric_limits<juce::int32>::min(),
+                                            (juce::int32) size * 4,
+                                            std::numeric_limits<juce::int32>::max(),
+                                            r.nextInt() };
             const auto length = lengths[r.nextInt (6)];
             const auto le = juce::ByteOrder::swapIfBigEndian ((juce::uint32) length);
             std::memcpy (bytes + 4, &le, 4);
@@ -110,7 +120,8 @@ FuzzCase mutate (juce::MemoryBlock blob, bool foreignRoot, juce::Random& r)
                 bytes[r.nextInt ((int) size)] ^= (unsigned char) (1 << r.nextInt (8));
             return { blob, false };
         case 3: // random bytes, often invalid UTF-8, over a stretch of the text
-            for (int i = 8 + r.nextInt ((int) size - 8), n = 1 + r.nextInt (16); n-- > 0 && i < (int) size; ++i)
+            for (int i = 8 + r.nextInt ((int) size - 8), n = 1 + r.nextInt (16); n-- > 0 && i < (int) size;
+                 ++i)
                 bytes[i] = (unsigned char) r.nextInt (256);
             return { blob, false };
         case 4: // wrong magic
@@ -120,7 +131,7 @@ FuzzCase mutate (juce::MemoryBlock blob, bool foreignRoot, juce::Random& r)
         {
             juce::MemoryBlock noise ((size_t) r.nextInt (64));
             r.fillBitsRandomly (noise.getData(), noise.getSize());
-            return { noise, noise.getSize() <= 8 || ! hasMagic (noise) };
+            return { noise, noise.getSize() <= 8 || !hasMagic (noise) };
         }
         default: // unchanged
             return { blob, foreignRoot };
@@ -134,8 +145,8 @@ struct Snapshot
     bool dark;
     float scale;
 
-    explicit Snapshot (PelloraProcessor& p) : curveVersion (p.getCurveVersion()), dark (p.isDarkTheme()),
-                                              scale (p.getEditorScale())
+    explicit Snapshot (PelloraProcessor& p)
+        : curveVersion (p.getCurveVersion()), dark (p.isDarkTheme()), scale (p.getEditorScale())
     {
         p.getStateInformation (state);
     }
@@ -154,7 +165,7 @@ struct Snapshot
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
         const float v = p.parameters.getRawParameterValue (ranged->paramID)->load();
         const auto& range = ranged->getNormalisableRange();
-        if (! (std::isfinite (v) && v >= range.start && v <= range.end))
+        if (!(std::isfinite (v) && v >= range.start && v <= range.end))
             return ::testing::AssertionFailure() << ranged->paramID << " = " << v;
     }
 
@@ -165,14 +176,14 @@ struct Snapshot
     for (int i = 0; i < c.numPoints; ++i)
     {
         const auto& pt = c.points[(size_t) i];
-        if (! (pt.freq >= 20.0 && pt.freq <= 20000.0 && pt.amount >= 0.0 && pt.amount <= 2.0 && pt.width >= 0.3
-               && pt.width <= 4.0))
-            return ::testing::AssertionFailure() << "curve point " << i << ": " << pt.freq << ", " << pt.amount
-                                                 << ", " << pt.width;
+        if (!(pt.freq >= 20.0 && pt.freq <= 20000.0 && pt.amount >= 0.0 && pt.amount <= 2.0 &&
+              pt.width >= 0.3 && pt.width <= 4.0))
+            return ::testing::AssertionFailure()
+                   << "curve point " << i << ": " << pt.freq << ", " << pt.amount << ", " << pt.width;
     }
 
     const float scale = p.getEditorScale();
-    if (! (scale >= 0.75f && scale <= 2.0f))
+    if (!(scale >= 0.75f && scale <= 2.0f))
         return ::testing::AssertionFailure() << "editor scale " << scale;
 
     return ::testing::AssertionSuccess();
@@ -201,7 +212,7 @@ TEST (ProcessorStateFuzz, RandomBlobsNeverCrashAndForeignOnesChangeNothing)
         {
             juce::String root;
             const auto text = randomDocument (r, root);
-            c = mutate (wrap (text), ! root.equalsIgnoreCase ("Pellora"), r);
+            c = mutate (wrap (text), !root.equalsIgnoreCase ("Pellora"), r);
         }
 
         if (c.knownForeign)
@@ -268,7 +279,8 @@ TEST (ProcessorStateFuzz, TenThousandPointsAndHugeNumbers)
     std::string s = "<Pellora editorScale=\"1e308\"><PARAM id=\"amount\" value=\"1e38\"/>"
                     "<PARAM id=\"output\" value=\"-1e300\"/><CURVE>";
     for (int i = 0; i < 10000; ++i)
-        s += std::string ("<POINT freq=\"") + (i % 2 == 0 ? "1e300" : "-1e300") + "\" amount=\"1e300\" width=\"-1e300\"/>";
+        s += std::string ("<POINT freq=\"") + (i % 2 == 0 ? "1e300" : "-1e300") +
+             "\" amount=\"1e300\" width=\"-1e300\"/>";
     s += "</CURVE></Pellora>";
 
     const auto blob = wrap (juce::String (s));

@@ -66,7 +66,10 @@ ThinningCurve curveOf (std::initializer_list<CurvePoint> pts)
     return c;
 }
 
-float raw (PelloraProcessor& p, const char* id) { return p.parameters.getRawParameterValue (id)->load(); }
+float raw (PelloraProcessor& p, const char* id)
+{
+    return p.parameters.getRawParameterValue (id)->load();
+}
 
 /** Everything a restore could change, to show that a rejected blob changed nothing. */
 struct Observed
@@ -85,8 +88,8 @@ struct Observed
 
     bool operator== (const Observed& o) const
     {
-        return state == o.state && curveVersion == o.curveVersion && dark == o.dark && scale == o.scale
-               && latency == o.latency;
+        return state == o.state && curveVersion == o.curveVersion && dark == o.dark && scale == o.scale &&
+               latency == o.latency;
     }
 };
 
@@ -288,8 +291,8 @@ TEST (ProcessorState, CurveTakesTheFirstSixChildrenWhateverTheirTags)
 
     const auto c = p.getCurve();
     ASSERT_EQ (c.numPoints, 6);
-    const double expected[6][3] = { { 100, 0.1, 0.5 }, { 200, 0.2, 1 },  { 300, 0.3, 1.5 },
-                                    { 20, 2, 4 },      { 1000, 1, 1 },   { 600, 0, 2 } };
+    const double expected[6][3] = { { 100, 0.1, 0.5 }, { 200, 0.2, 1 }, { 300, 0.3, 1.5 },
+                                    { 20, 2, 4 },      { 1000, 1, 1 },  { 600, 0, 2 } };
     for (int i = 0; i < 6; ++i)
     {
         EXPECT_EQ (c.points[(size_t) i].freq, expected[i][0]) << i;
@@ -384,7 +387,8 @@ TEST (ProcessorState, ExtraContentIsCarriedAndOwnPropertiesOverwritten)
 
 TEST (ProcessorState, RestoringNeverTouchesTheSettingsFile)
 {
-    const auto folder = pelr::test::temporaryHomeFolder().getChildFile (".config").getChildFile ("Halvard Quine");
+    const auto folder =
+        pelr::test::temporaryHomeFolder().getChildFile (".config").getChildFile ("Halvard Quine");
     folder.deleteRecursively();
 
     PelloraProcessor p;

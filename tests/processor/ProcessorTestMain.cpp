@@ -18,7 +18,10 @@ std::string temporaryHome;
 
 namespace pelr::test
 {
-juce::File temporaryHomeFolder() { return juce::File (temporaryHome); }
+juce::File temporaryHomeFolder()
+{
+    return juce::File (temporaryHome);
+}
 } // namespace pelr::test
 
 int main (int argc, char** argv)
