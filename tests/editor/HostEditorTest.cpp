@@ -68,11 +68,24 @@ struct OpenEditor
         settle();
     }
 
-    /** A host's resize request; the plug-in's answer is the size the window keeps. */
+    /** A host's resize request; the plug-in's answer is the size the window keeps. The answer travels through
+        the message loop, so on a loaded machine it is awaited until the size has held for a while. */
     juce::Rectangle<int> resizeTo (int width, int height)
     {
         editor->setSize (width, height);
-        settle();
+        auto last = editor->getLocalBounds();
+        auto heldSince = juce::Time::getMillisecondCounter();
+        pelr::host::runMessageLoopUntil (
+            [&]
+            {
+                if (const auto now = editor->getLocalBounds(); now != last)
+                {
+                    last = now;
+                    heldSince = juce::Time::getMillisecondCounter();
+                }
+                return juce::Time::getMillisecondCounter() - heldSince >= 150;
+            },
+            3000);
         return editor->getLocalBounds();
     }
 };
