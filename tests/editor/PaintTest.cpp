@@ -46,6 +46,33 @@ juce::Point<float> polar (float cx, float cy, float r, float degrees)
     return { (float) (cx + r * std::sin (t)), (float) (cy - r * std::cos (t)) };
 }
 
+/** Where a text drawn at x with an alignment code starts, as the drawing kit places it. */
+float textLeft (const juce::Font& font, const juce::String& text, float x, int align)
+{
+    const float w = pelr::ui::textWidth (font, text);
+    return align == 0 ? x : align == 1 ? x - w / 2.0f : x - w;
+}
+
+/** Over an area of two renders: the pixels that count as ink, and the pixels where the two differ. */
+struct AreaComparison
+{
+    int inked = 0, different = 0;
+};
+
+template <typename IsInk>
+AreaComparison compareArea (const juce::Image& image, const juce::Image& reference, juce::Rectangle<int> area,
+                            IsInk isInk)
+{
+    AreaComparison result;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            result.inked += isInk (x, y) ? 1 : 0;
+            result.different += image.getPixelAt (x, y) != reference.getPixelAt (x, y) ? 1 : 0;
+        }
+    return result;
+}
+
 #define EXPECT_COLOUR(actual, expected, tolerance)                                                           \
  EXPECT_LE (colourDistance ((actual), (expected)), (tolerance))                                              \
      << "got " << (actual).toDisplayString (false) << ", expected " << (expected).toDisplayString (false)
@@ -1043,20 +1070,14 @@ TEST (Paint, FixedTextsAreDrawnWhereAndAsWritten)
         }
 
         const float w = pelr::ui::textWidth (t.font, t.text);
-        const float left = t.align == 0 ? t.x : t.align == 1 ? t.x - w / 2.0f : t.x - w;
+        const float left = textLeft (t.font, t.text, t.x, t.align);
         const auto area = (juce::Rectangle<float> (left - 1.0f, t.baseline - 13.0f, w + 2.0f, 17.0f) * scale)
                               .getSmallestIntegerContainer();
-        int inked = 0, different = 0;
+        const auto compared = compareArea (
+            image, reference, area, [&] (int x, int y) { return reference.getPixelAt (x, y) != c.ground; });
 
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-            {
-                inked += reference.getPixelAt (x, y) != c.ground ? 1 : 0;
-                different += image.getPixelAt (x, y) != reference.getPixelAt (x, y) ? 1 : 0;
-            }
-
-        EXPECT_GT (inked, 20);
-        EXPECT_EQ (different, 0);
+        EXPECT_GT (compared.inked, 20);
+        EXPECT_EQ (compared.different, 0);
     }
 }
 
@@ -1120,20 +1141,15 @@ TEST (Paint, TextsOnFillsAndChipsAreDrawnWhereAndAsWritten)
 
         // The text's box, less a unit of margin at each end where a pill's rounded end may show.
         const float w = pelr::ui::textWidth (t.font, t.text);
-        const float left = t.align == 0 ? t.x : t.align == 1 ? t.x - w / 2.0f : t.x - w;
+        const float left = textLeft (t.font, t.text, t.x, t.align);
         const auto area = (juce::Rectangle<float> (left, t.baseline - 11.0f, w, 13.0f) * scale)
                               .getSmallestIntegerContainer();
-        int inked = 0, different = 0;
+        const auto compared = compareArea (
+            image, reference, area,
+            [&] (int x, int y) { return colourDistance (reference.getPixelAt (x, y), t.colour) < 40; });
 
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-            {
-                inked += colourDistance (reference.getPixelAt (x, y), t.colour) < 40 ? 1 : 0;
-                different += image.getPixelAt (x, y) != reference.getPixelAt (x, y) ? 1 : 0;
-            }
-
-        EXPECT_GT (inked, 20);
-        EXPECT_EQ (different, 0);
+        EXPECT_GT (compared.inked, 20);
+        EXPECT_EQ (compared.different, 0);
     }
 }
 
@@ -1173,17 +1189,11 @@ TEST (Paint, StateLineAndTooltipTextsAreDrawnWhereAndAsWritten)
          { juce::Rectangle<int> (32, 80, 84, 19), juce::Rectangle<int> (776, 54, 176, 28) })
     {
         SCOPED_TRACE (area.toString());
-        int inked = 0, different = 0;
+        const auto corner = image.getPixelAt (area.getX() * 2, area.getY() * 2);
+        const auto compared = compareArea (image, reference, area * 2,
+                                           [&] (int x, int y) { return image.getPixelAt (x, y) != corner; });
 
-        for (int y = area.getY() * 2; y < area.getBottom() * 2; ++y)
-            for (int x = area.getX() * 2; x < area.getRight() * 2; ++x)
-            {
-                inked +=
-                    image.getPixelAt (x, y) != image.getPixelAt (area.getX() * 2, area.getY() * 2) ? 1 : 0;
-                different += image.getPixelAt (x, y) != reference.getPixelAt (x, y) ? 1 : 0;
-            }
-
-        EXPECT_GT (inked, 50);
-        EXPECT_EQ (different, 0);
+        EXPECT_GT (compared.inked, 50);
+        EXPECT_EQ (compared.different, 0);
     }
 }
