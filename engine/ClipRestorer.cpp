@@ -36,8 +36,8 @@ constexpr double halfLn2 = 0.34657359027997264;
     for each of the four depths measured per run; then the choice of depth. */
 constexpr int trialsPerRun = 4;
 constexpr int estimatorSteps = 1 + 2 * (1 + trialsPerRun) + 1;
-/** The largest depth the estimator can settle on. */
-constexpr double largestTrialDepth = 0.99;
+/** How long after its hop a run completes, whatever the rate: short against the shortest hop (about 41 ms). */
+constexpr double estimatorSpreadSeconds = 0.02;
 
 /** Time constants in seconds: the fast and slow level followers, the held peak's decay and the transient
     gain's attack and release. */
@@ -182,7 +182,10 @@ void ClipRestorer::prepare (double newSampleRate, int numChannels)
     const double hopSeconds = (fftSize / 2) / sampleRate;
     estimateCoef = pelr::dsp::onePoleCoefficient (hopSeconds, estimateSeconds);
     improvementCoef = pelr::dsp::onePoleCoefficient (hopSeconds, improvementSeconds);
-    stepInterval = std::max (1, (fftSize / 2) / (2 * estimatorSteps));
+    // The steps are spread over the same time at every rate, and always end before the next hop falls due.
+    const int hop = fftSize / 2;
+    const int spreadInterval = (int) (estimatorSpreadSeconds * sampleRate / estimatorSteps);
+    stepInterval = std::max (1, std::min (spreadInterval, (hop - 1) / estimatorSteps));
 
     reset();
 }
@@ -205,6 +208,11 @@ void ClipRestorer::reset() noexcept
     transientGain = 1.0;
     estimatorStep = -1;
     stepCountdown = 0;
+}
+
+int ClipRestorer::getEstimatorDelay() const noexcept
+{
+    return estimatorSteps * stepInterval;
 }
 
 void ClipRestorer::followLevel (double c) noexcept
@@ -262,10 +270,6 @@ void ClipRestorer::process (double* const* channels, int numSamples, double rest
     const double liftLimit = std::pow (10.0, maxLiftDb * restore / 20.0);
     const int hop = fftSize / 2;
 
-    // Clean mode reads the estimate on every sample, so a spread run must be complete before it.
-    if (!character)
-        finishEstimate();
-
     for (int i = 0; i < numSamples; ++i)
     {
         double c = 0.0;
@@ -281,20 +285,16 @@ void ClipRestorer::process (double* const* channels, int numSamples, double rest
         if (++hopCounter == hop)
         {
             hopCounter = 0;
+            // The schedule always ends within the hop; this only matters if it ever did not.
             finishEstimate();
 
-            // In Character mode the de-clip works at least at the floor depth and the lift at a fixed strength,
-            // so an estimate that stays at or below the floor changes nothing audible. When even the largest
-            // step the run could take keeps it there, the run is spread over the coming samples instead of
-            // falling into this one; otherwise it is done at once.
-            const double highest = estimate + (largestTrialDepth - estimate) * estimateCoef;
+            // The run never falls into one sample's work: its frame is taken now and its steps follow one per
+            // stepInterval samples, so the estimate takes its new value estimatorDelay samples after the hop
+            // (about estimatorSpreadSeconds at any rate). Counted in samples, so the sound does not depend on
+            // the host's block size; a run moves the estimate by at most one smoothing step, which is inaudible
+            // a fraction of a hop later.
             if (beginEstimate())
-            {
-                if (character && highest <= characterDepth)
-                    stepCountdown = stepInterval;
-                else
-                    finishEstimate();
-            }
+                stepCountdown = stepInterval;
         }
         else if (estimatorStep >= 0 && --stepCountdown == 0)
         {

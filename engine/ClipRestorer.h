@@ -39,6 +39,10 @@ public:
     /** Whether a run that process started is still spread over the coming samples. */
     bool estimatePending() const noexcept { return estimatorStep >= 0; }
 
+    /** Samples of Restore from the hop at which a run takes its frame to the sample that first uses the
+        estimate it gives. */
+    int getEstimatorDelay() const noexcept;
+
     /** Spectral flatness in dB of the current frame de-clipped at depth (0 leaves it unprocessed):
         the ratio of squared mean magnitude to mean power, 0 dB for a flat spectrum. */
     double measureFlatness (double depth) noexcept;
@@ -82,13 +86,12 @@ private:
     double estimateCoef = 0.1;
     double improvementCoef = 0.1;
 
-    // A run spread over the samples after it: the loudest channel's frame is taken when the run falls due and
-    // its steps (normalising, then a trial de-clip and a transform for the baseline and each depth, then the
-    // choice) follow one per stepInterval samples. Only done where the sound cannot tell: in Character mode,
-    // while the estimate cannot rise above the de-clip floor, whatever the run finds.
+    // A run spread over the samples after its hop, so that no one sample carries it: the loudest channel's
+    // frame is taken when the run falls due and its steps (normalising, then a trial de-clip and a transform
+    // for the baseline and each depth, then the choice) follow one per stepInterval samples.
     int estimatorStep = -1;     ///< the next step of the pending run; -1 when none is pending
     int stepCountdown = 0;      ///< samples until that step
-    int stepInterval = 1;       ///< samples between steps, so a run ends within half a hop
+    int stepInterval = 1;       ///< samples between steps: the same time at every rate, within a hop
     double framePeakHold = 0.0; ///< the held peak the pending frame is normalised to
     double baseFlatness = 0.0;  ///< the pending run's baseline
 

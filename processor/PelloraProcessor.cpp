@@ -74,7 +74,7 @@ void PelloraProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
         return;
     }
 
-    sampleRate = newSampleRate;
+    sampleRate.store (newSampleRate);
     numChannels = std::max (1, getTotalNumInputChannels());
 
     const int scratchSamples = std::max (minScratchSamples, maximumExpectedSamplesPerBlock);
@@ -82,9 +82,9 @@ void PelloraProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
 
     engine.setSettings (snapshotSettings());
     engine.setCurve (getCurve());
-    engine.prepare (sampleRate, numChannels, scratchSamples);
+    engine.prepare (newSampleRate, numChannels, scratchSamples);
     appliedCurveVersion = curveVersion.load();
-    analyser.setSampleRate (sampleRate);
+    analyser.setSampleRate (newSampleRate);
 
     updateLatency();
 }
@@ -188,13 +188,14 @@ void PelloraProcessor::handleAsyncUpdate()
 void PelloraProcessor::updateLatency()
 {
     const bool hq = EngineSettings::isOn (qualityValue->load());
-    setLatencySamples (ThinningEngine::getLatencyForQuality (sampleRate, hq));
+    setLatencySamples (ThinningEngine::getLatencyForQuality (sampleRate.load(), hq));
 }
 
 double PelloraProcessor::getLatencyMs() const noexcept
 {
     const bool hq = EngineSettings::isOn (qualityValue->load());
-    return ThinningEngine::getLatencyForQuality (sampleRate, hq) * 1000.0 / sampleRate;
+    const double fs = sampleRate.load();
+    return ThinningEngine::getLatencyForQuality (fs, hq) * 1000.0 / fs;
 }
 
 EngineSettings PelloraProcessor::snapshotSettings() const noexcept

@@ -117,7 +117,10 @@ private:
     ThinningEngine engine;
     juce::AudioBuffer<double> workBuffer;
     int numChannels = 2;
-    double sampleRate = 48000.0;
+    std::atomic<double> sampleRate {
+        48000.0
+    }; ///< written by prepareToPlay, read by the editor's latency text
+    static_assert (std::atomic<double>::is_always_lock_free, "the editor reads the rate without waiting");
 
     std::atomic<float>* amountValue = nullptr;
     std::atomic<float>* shapeValue = nullptr;

@@ -2,7 +2,7 @@
 // Renders a table of configurations (Live and HQ, Restore 0 and 50 % in Clean and Character, 48, 96 and
 // 192 kHz, mono and stereo, plus Live/HQ switches) through the processor in double precision, with every
 // continuous parameter moving, the toggles flipping, irregular host block sizes and a curve change every
-// 50 ms, and stores each output with its hash.
+// 50 ms, and stores each output with its hash, and Restore's estimate after every host block.
 //
 //     pellora_reference record <folder>   render and store every output and hashes.txt
 //     pellora_reference check <folder>    render again and compare bit for bit with what is stored
@@ -14,6 +14,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -82,8 +83,9 @@ void automate (PelloraProcessor& p, const Configuration& config, double t)
     setPlain (p, "quality", hq ? 1.0f : 0.0f);
 }
 
-/** The whole output, channels interleaved sample by sample. */
-std::vector<double> render (const Configuration& config, double* finalEstimate = nullptr)
+/** The whole output, channels interleaved sample by sample; Restore's estimate after each block into
+    estimates. */
+std::vector<double> render (const Configuration& config, std::vector<double>& estimates)
 {
     const int numSamples = (int) (seconds * config.sampleRate);
     const auto signal = pelr::soundpath::makeSignal (config.sampleRate, config.numChannels, numSamples, true);
@@ -128,10 +130,9 @@ std::vector<double> render (const Configuration& config, double* finalEstimate =
                     buffer.getSample (ch, i);
 
         start += n;
+        estimates.push_back (processor.getEngine().getRestoreEstimate());
     }
 
-    if (finalEstimate != nullptr)
-        *finalEstimate = processor.getEngine().getRestoreEstimate();
     return output;
 }
 
@@ -152,9 +153,32 @@ std::uint64_t hashOf (const std::vector<double>& samples)
     return h;
 }
 
-std::string renderFile (const std::string& folder, const Configuration& config)
+std::string renderFile (const std::string& folder, const Configuration& config, const char* kind = "")
 {
-    return folder + "/" + config.name + ".f64";
+    return folder + "/" + config.name + kind + ".f64";
+}
+
+void store (const std::string& file, const std::vector<double>& values)
+{
+    std::ofstream (file, std::ios::binary)
+        .write (reinterpret_cast<const char*> (values.data()),
+                (std::streamsize) (values.size() * sizeof (double)));
+}
+
+std::vector<double> load (const std::string& file, size_t count)
+{
+    std::vector<double> values (count);
+    std::ifstream (file, std::ios::binary)
+        .read (reinterpret_cast<char*> (values.data()), (std::streamsize) (count * sizeof (double)));
+    return values;
+}
+
+double largestDifference (const std::vector<double>& a, const std::vector<double>& b)
+{
+    double largest = 0.0;
+    for (size_t i = 0; i < std::min (a.size(), b.size()); ++i)
+        largest = std::max (largest, std::abs (a[i] - b[i]));
+    return largest;
 }
 
 int record (const std::string& folder)
@@ -164,14 +188,13 @@ int record (const std::string& folder)
 
     for (const auto& config : configurations())
     {
-        double estimate = 0.0;
-        const auto output = render (config, &estimate);
-        std::ofstream (renderFile (folder, config), std::ios::binary)
-            .write (reinterpret_cast<const char*> (output.data()),
-                    (std::streamsize) (output.size() * sizeof (double)));
+        std::vector<double> estimates;
+        const auto output = render (config, estimates);
+        store (renderFile (folder, config), output);
+        store (renderFile (folder, config, ".estimate"), estimates);
         hashes << config.name << ' ' << std::hex << hashOf (output) << std::dec << '\n';
         std::printf ("%-36s %016" PRIx64 "  (Restore's estimate at the end %.3f)\n", config.name.c_str(),
-                     hashOf (output), estimate);
+                     hashOf (output), estimates.back());
         std::fflush (stdout);
     }
 
@@ -197,7 +220,8 @@ int check (const std::string& folder)
     int differing = 0;
     for (const auto& config : configurations())
     {
-        const auto output = render (config);
+        std::vector<double> estimates;
+        const auto output = render (config, estimates);
         const auto found = stored.find (config.name);
         if (found == stored.end())
         {
@@ -212,23 +236,19 @@ int check (const std::string& folder)
         }
 
         ++differing;
-        std::vector<double> reference (output.size());
-        std::ifstream (renderFile (folder, config), std::ios::binary)
-            .read (reinterpret_cast<char*> (reference.data()),
-                   (std::streamsize) (reference.size() * sizeof (double)));
+        const auto reference = load (renderFile (folder, config), output.size());
+        const auto referenceEstimates = load (renderFile (folder, config, ".estimate"), estimates.size());
 
         long first = -1;
-        double largest = 0.0;
-        for (size_t i = 0; i < output.size(); ++i)
-        {
-            const double d = std::abs (output[i] - reference[i]);
-            if (output[i] != reference[i] && first < 0)
+        for (size_t i = 0; i < output.size() && first < 0; ++i)
+            if (output[i] != reference[i])
                 first = (long) i;
-            largest = std::max (largest, d);
-        }
-        std::printf ("%-36s DIFFERS: first at sample %ld (%.6f s), largest difference %.3g\n",
+        std::printf ("%-36s DIFFERS: first at sample %ld (%.6f s), largest difference %.3g, "
+                     "estimate's largest difference %.3g\n",
                      config.name.c_str(), first < 0 ? -1L : first / config.numChannels,
-                     first < 0 ? 0.0 : (double) (first / config.numChannels) / config.sampleRate, largest);
+                     first < 0 ? 0.0 : (double) (first / config.numChannels) / config.sampleRate,
+                     largestDifference (output, reference),
+                     largestDifference (estimates, referenceEstimates));
     }
 
     std::printf (differing == 0 ? "\nAll outputs bit-identical.\n" : "\n%d output(s) differ.\n", differing);

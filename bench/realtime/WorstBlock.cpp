@@ -1,15 +1,17 @@
-// The worst audio block, not only the mean: plays 10 s of a saturated tone through the processor per
-// configuration, with a curve drag (one change every 50 ms) in the second half, and reports the block
-// duration, the mean, the 99.9th percentile and the slowest block as a share of the block duration.
+// The worst audio block, not only the mean: plays 10 s of a signal through the processor per configuration,
+// with a curve drag (one change every 50 ms) in the second half, and reports the block duration, the mean,
+// the 99.9th percentile and the slowest block as a share of the block duration. Every configuration runs in
+// Clean and in Character mode, with Restore at 0 and 50 %, on three signals: a saturated tone plus noise, a
+// hard-clipped tone (whose clipping lifts Restore's estimate above Character's floor) and a clean sine.
 // Each figure is the best of three runs, since the machines these run on are shared. The runs are the same
 // work block for block, so a second pair of figures takes each block at its best of the runs: what the
 // plug-in itself needs, without the moments the scheduler gave to other programs, which on a loaded machine
 // decide the slowest block of any single run.
 //
-//     pellora_worst_block [runs] [--no-curve-changes] [--clean]
+//     pellora_worst_block [runs] [--no-curve-changes]
 //
-// Without the curve changes, the figures show what the signal path alone costs; --clean runs Restore in Clean
-// mode instead of Character.
+// Without the curve changes, the figures show what the signal path alone costs. The last column is Restore's
+// estimate at the end of the last run.
 
 #include "SoundPathSupport.h"
 
@@ -35,9 +37,41 @@ struct Configuration
 };
 
 constexpr Configuration configurations[] = {
-    { "Live", false, 48000.0, 32 }, { "Live", false, 96000.0, 64 }, { "Live", false, 192000.0, 128 },
-    { "HQ", true, 48000.0, 128 },   { "HQ", true, 96000.0, 256 },   { "HQ", true, 192000.0, 512 },
+    { "Live", false, 48000.0, 32 },   { "Live", false, 96000.0, 32 },  { "Live", false, 96000.0, 64 },
+    { "Live", false, 192000.0, 128 }, { "Live", false, 192000.0, 64 }, { "HQ", true, 48000.0, 128 },
+    { "HQ", true, 96000.0, 256 },     { "HQ", true, 192000.0, 512 },
 };
+
+enum class Signal
+{
+    saturated,
+    hardClipped,
+    sine
+};
+
+const char* nameOf (Signal s)
+{
+    return s == Signal::saturated ? "saturated" : (s == Signal::hardClipped ? "hard-clip" : "sine");
+}
+
+/** Two channels: the saturated tone plus noise of the sound-path reference, or a 110 Hz tone driven twice
+    into hard clipping, or a plain 110 Hz sine; the second channel 0.8 times the first. */
+std::vector<std::vector<float>> makeSignal (Signal kind, double sampleRate, int numSamples)
+{
+    if (kind == Signal::saturated)
+        return pelr::soundpath::makeSignal (sampleRate, 2, numSamples, false);
+
+    constexpr double twoPi = 6.283185307179586476925;
+    std::vector<std::vector<float>> signal (2, std::vector<float> ((size_t) numSamples));
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double s = std::sin (twoPi * 110.0 * i / sampleRate);
+        const double v = kind == Signal::hardClipped ? 0.5 * std::clamp (2.0 * s, -1.0, 1.0) : 0.5 * s;
+        signal[0][(size_t) i] = (float) v;
+        signal[1][(size_t) i] = (float) (0.8 * v);
+    }
+    return signal;
+}
 
 constexpr double seconds = 10.0;
 constexpr double curveInterval = 0.05;
@@ -80,13 +114,13 @@ struct Figures
 };
 
 std::vector<double> runOnce (const Configuration& config, const std::vector<std::vector<float>>& signal,
-                             bool curveChanges, bool character)
+                             bool curveChanges, float restore, bool character, double& estimate)
 {
     using Clock = std::chrono::steady_clock;
     constexpr int numChannels = 2;
 
     PelloraProcessor processor;
-    pelr::soundpath::setPlain (processor, "restore", 50.0f);
+    pelr::soundpath::setPlain (processor, "restore", restore);
     pelr::soundpath::setPlain (processor, "character", character ? 1.0f : 0.0f);
     pelr::soundpath::setPlain (processor, "quality", config.hq ? 1.0f : 0.0f);
     processor.setCurve (pelr::soundpath::draggedCurve (0));
@@ -124,6 +158,7 @@ std::vector<double> runOnce (const Configuration& config, const std::vector<std:
         durations[(size_t) b] = std::chrono::duration<double> (end - begin).count();
     }
 
+    estimate = processor.getEngine().getRestoreEstimate();
     return durations;
 }
 
@@ -139,57 +174,65 @@ std::string loadAverage()
 int main (int argc, char** argv)
 {
     int runs = 3;
-    bool curveChanges = true, character = true;
+    bool curveChanges = true;
     for (int i = 1; i < argc; ++i)
     {
         if (std::string (argv[i]) == "--no-curve-changes")
             curveChanges = false;
-        else if (std::string (argv[i]) == "--clean")
-            character = false;
         else
             runs = std::max (1, std::atoi (argv[i]));
     }
     const juce::ScopedJuceInitialiser_GUI juce;
 
-    std::printf (
-        "Two channels, 110 Hz tanh tone plus noise, Restore 50 %% %s, %s; %d s per run, best of %d runs. "
-        "Load average before: %s\n\n",
-        character ? "Character" : "Clean",
-        curveChanges ? "curve change every 50 ms in the second half" : "no curve changes", (int) seconds,
-        runs, loadAverage().c_str());
-    std::printf ("%-27s | %-32s | %s\n", "", "best run, % of the block", "each block at its best, %");
-    std::printf ("%-5s %7s %5s %8s | %7s %7s %8s %7s | %7s %7s %8s %7s\n", "mode", "rate", "block",
-                 "block ms", "mean", "99.9", "slowest", "at s", "mean", "99.9", "slowest", "at s");
+    std::printf ("Two channels; %s; %d s per run, best of %d runs. Load average before: %s\n\n",
+                 curveChanges ? "curve change every 50 ms in the second half" : "no curve changes",
+                 (int) seconds, runs, loadAverage().c_str());
+    std::printf ("%-41s | %-32s | %-32s |\n", "", "best run, % of the block", "each block at its best, %");
+    std::printf ("%-5s %7s %5s %8s %-9s %3s %-9s | %7s %7s %8s %7s | %7s %7s %8s %7s | %s\n", "mode", "rate",
+                 "block", "block ms", "signal", "rst", "restore", "mean", "99.9", "slowest", "at s", "mean",
+                 "99.9", "slowest", "at s", "estimate");
 
+    double worstOfAll = 0.0;
     for (const auto& config : configurations)
-    {
-        const auto signal =
-            pelr::soundpath::makeSignal (config.sampleRate, 2, (int) (seconds * config.sampleRate), false);
-        const double blockSeconds = config.blockSize / config.sampleRate;
-        Figures best;
-        std::vector<double> blockBest;
-        for (int r = 0; r < runs; ++r)
+        for (const Signal kind : { Signal::saturated, Signal::hardClipped, Signal::sine })
         {
-            const auto durations = runOnce (config, signal, curveChanges, character);
-            const auto f = Figures::of (durations, blockSeconds);
-            if (r == 0)
-            {
-                best = f;
-                blockBest = durations;
-                continue;
-            }
-            best.keepBest (f);
-            for (size_t b = 0; b < durations.size(); ++b)
-                blockBest[b] = std::min (blockBest[b], durations[b]);
+            const auto signal = makeSignal (kind, config.sampleRate, (int) (seconds * config.sampleRate));
+            for (const float restore : { 0.0f, 50.0f })
+                for (const bool character : { false, true })
+                {
+                    const double blockSeconds = config.blockSize / config.sampleRate;
+                    Figures best;
+                    std::vector<double> blockBest;
+                    double estimate = 0.0;
+                    for (int r = 0; r < runs; ++r)
+                    {
+                        const auto durations =
+                            runOnce (config, signal, curveChanges, restore, character, estimate);
+                        const auto f = Figures::of (durations, blockSeconds);
+                        if (r == 0)
+                        {
+                            best = f;
+                            blockBest = durations;
+                            continue;
+                        }
+                        best.keepBest (f);
+                        for (size_t b = 0; b < durations.size(); ++b)
+                            blockBest[b] = std::min (blockBest[b], durations[b]);
+                    }
+                    const auto each = Figures::of (blockBest, blockSeconds);
+                    worstOfAll = std::max (worstOfAll, best.worst);
+
+                    std::printf (
+                        "%-5s %7.0f %5d %8.3f %-9s %3d %-9s | %7.1f %7.1f %8.1f %7.3f | %7.1f %7.1f %8.1f "
+                        "%7.3f | %.3f\n",
+                        config.mode, config.sampleRate, config.blockSize, 1000.0 * blockSeconds,
+                        nameOf (kind), (int) restore, character ? "Character" : "Clean", best.mean, best.p999,
+                        best.worst, best.worstAt, each.mean, each.p999, each.worst, each.worstAt, estimate);
+                    std::fflush (stdout);
+                }
         }
-        const auto each = Figures::of (blockBest, blockSeconds);
 
-        std::printf ("%-5s %7.0f %5d %8.3f | %7.1f %7.1f %8.1f %7.3f | %7.1f %7.1f %8.1f %7.3f\n",
-                     config.mode, config.sampleRate, config.blockSize, 1000.0 * blockSeconds, best.mean,
-                     best.p999, best.worst, best.worstAt, each.mean, each.p999, each.worst, each.worstAt);
-        std::fflush (stdout);
-    }
-
-    std::printf ("\nLoad average after: %s\n", loadAverage().c_str());
+    std::printf ("\nSlowest block of all, best run: %.1f %% of its duration.\nLoad average after: %s\n",
+                 worstOfAll, loadAverage().c_str());
     return 0;
 }

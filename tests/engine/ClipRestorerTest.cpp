@@ -816,15 +816,17 @@ TEST (ClipRestorer, ProcessAllocatesNothingAfterPrepare)
 namespace
 {
 /** A step-by-step model of the restorer, unoptimised, with the antiderivative in its textbook form: it guards
-    the optimised class against drift, which must agree with it sample by sample. */
+    the optimised class against drift, which must agree with it sample by sample. Each estimator run is done
+    whole at its hop; the estimate it gives is first used delay samples of Restore later (0: at once). */
 class ModelRestorer
 {
 public:
-    ModelRestorer (double rate, int channels)
-        : fs (rate), numChannels (channels), n (rate <= 50000.0 ? 4096 : (rate <= 100000.0 ? 8192 : 16384)),
-          fft (n), previous ((size_t) channels, 0.0),
-          rings ((size_t) channels, std::vector<double> ((size_t) n, 0.0)), window ((size_t) n),
-          frame ((size_t) n), trial ((size_t) n), re ((size_t) n / 2 + 1), im ((size_t) n / 2 + 1)
+    ModelRestorer (double rate, int channels, int delaySamples = 0)
+        : delay (delaySamples), fs (rate), numChannels (channels),
+          n (rate <= 50000.0 ? 4096 : (rate <= 100000.0 ? 8192 : 16384)), fft (n),
+          previous ((size_t) channels, 0.0), rings ((size_t) channels, std::vector<double> ((size_t) n, 0.0)),
+          window ((size_t) n), frame ((size_t) n), trial ((size_t) n), re ((size_t) n / 2 + 1),
+          im ((size_t) n / 2 + 1)
     {
         const auto coef = [this] (double tau) { return 1.0 - std::exp (-1.0 / (tau * fs)); };
         fastAttack = coef (0.0003);
@@ -852,6 +854,8 @@ public:
                 for (int c = 0; c < numChannels; ++c)
                     rings[(size_t) c][(size_t) ringIndex] = x[c][i];
                 ringIndex = (ringIndex + 1) % n;
+                if (countdown > 0 && --countdown == 0)
+                    estimate = nextEstimate;
                 if (++hopCounter == n / 2)
                 {
                     hopCounter = 0;
@@ -994,11 +998,17 @@ private:
             }
         }
         const double q = std::clamp ((-improvement[best] - 0.05) / 0.1, 0.0, 1.0);
-        estimate += (q * q * (3.0 - 2.0 * q) * depth - estimate) * estimateCoef;
-        if (estimate < 1e-4)
-            estimate = 0.0;
+        nextEstimate = estimate + (q * q * (3.0 - 2.0 * q) * depth - estimate) * estimateCoef;
+        if (nextEstimate < 1e-4)
+            nextEstimate = 0.0;
+        countdown = delay;
+        if (delay == 0)
+            estimate = nextEstimate;
     }
 
+    int delay;
+    int countdown = 0;
+    double nextEstimate = 0.0;
     double fs;
     int numChannels, n;
     RealFft fft;
@@ -1025,7 +1035,7 @@ TEST (ClipRestorer, AgreesWithStepByStepModel)
             SCOPED_TRACE (testing::Message() << (character ? "Character" : "Clean") << " at " << fs);
             ClipRestorer restorer;
             restorer.prepare (fs, 2);
-            ModelRestorer model (fs, 2);
+            ModelRestorer model (fs, 2, restorer.getEstimatorDelay());
 
             const int total = int (0.9 * fs);
             Buffers a (2, total);
@@ -1051,11 +1061,7 @@ TEST (ClipRestorer, AgreesWithStepByStepModel)
                     t < 0.05 ? 0.0 : std::min (1.0, 0.6 + 0.5 * std::sin (twoPi * 2.0 * t));
                 restorer.process (a.at (start), count, restore, character);
                 model.process (b.at (start), count, restore, character);
-                // A run that Character mode spreads over the coming samples updates the estimate when it ends.
-                if (!restorer.estimatePending())
-                {
-                    ASSERT_NEAR (RestorerAccess::estimate (restorer), model.estimate, 1e-9) << "at " << start;
-                }
+                ASSERT_NEAR (RestorerAccess::estimate (restorer), model.estimate, 1e-9) << "at " << start;
                 ASSERT_NEAR (RestorerAccess::transientGain (restorer), model.gain, 1e-9) << "at " << start;
                 maxEstimate = std::max (maxEstimate, RestorerAccess::estimate (restorer));
                 for (int c = 0; c < 2; ++c)
@@ -1065,8 +1071,6 @@ TEST (ClipRestorer, AgreesWithStepByStepModel)
             }
             EXPECT_LT (largest, 1e-7);
             EXPECT_GT (maxEstimate, 0.2) << "the estimate must have moved for Clean mode to de-clip";
-            restorer.finishEstimate();
-            EXPECT_NEAR (RestorerAccess::estimate (restorer), model.estimate, 1e-9);
         }
     }
 }
@@ -1113,53 +1117,112 @@ TEST (ClipRestorer, EstimatorLoopsKeepTheScalarArithmeticBitForBit)
     }
 }
 
-TEST (ClipRestorer, SpreadEstimatorRunsLeaveTheSoundBitIdentical)
+TEST (ClipRestorer, EstimatorRunsEndTheSameTimeAfterTheirHopAtEveryRate)
 {
-    // In Character mode a run whose result cannot lift the estimate above the de-clip floor is spread over
-    // the samples after it. The sound must be the same, bit for bit, as with every run done at once, and the
-    // estimate the same once the run ends. From an estimate near the floor the first run is done at once.
-    for (const double fs : { 48000.0, 192000.0 })
-        for (const double startEstimate : { 0.0, 0.895 })
-        {
-            SCOPED_TRACE (testing::Message() << fs << " Hz, starting estimate " << startEstimate);
-            ClipRestorer spread, atOnce;
-            spread.prepare (fs, 2);
-            atOnce.prepare (fs, 2);
-            RestorerAccess::estimate (spread) = startEstimate;
-            RestorerAccess::estimate (atOnce) = startEstimate;
+    // A run is spread over the samples after its hop and always ends before the next one; how long after
+    // is the same in time at every rate (20 ms, less the rounding of twelve equal steps), counted in samples.
+    for (const double fs : { 8000.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 100000.0, 192000.0 })
+    {
+        ClipRestorer r;
+        r.prepare (fs, 1);
+        const double delaySeconds = r.getEstimatorDelay() / fs;
+        EXPECT_LE (delaySeconds, 0.020) << fs;
+        EXPECT_GT (delaySeconds, 0.020 - 12.0 / fs) << fs;
+        EXPECT_EQ (r.getEstimatorDelay() % 12, 0) << fs;
+    }
+    for (const double fs : { 1000.0, 384000.0, 768000.0, 1.0e6 })
+    {
+        ClipRestorer r;
+        r.prepare (fs, 1);
+        EXPECT_GE (r.getEstimatorDelay(), 12) << fs;
+        EXPECT_LT (r.getEstimatorDelay(), RestorerAccess::fftSize (r) / 2) << fs << ": within the hop";
+    }
+}
 
-            const int total = int (0.5 * fs);
-            Buffers a (2, total);
+TEST (ClipRestorer, EstimateTracksClippingOnsetAsARunDoneAtOnceWould)
+{
+    // Clean material, then the same tone soft-clipped: the estimate rises to where a run done whole at its hop
+    // takes it, each value first used a fixed delay after the hop, so the rise is at most one run later. Both
+    // modes, since the estimator's schedule must not depend on the mode.
+    for (const bool character : { false, true })
+        for (const double fs : { 48000.0, 192000.0 })
+        {
+            SCOPED_TRACE (testing::Message() << (character ? "Character" : "Clean") << " at " << fs);
+            ClipRestorer restorer;
+            restorer.prepare (fs, 1);
+            const int delay = restorer.getEstimatorDelay();
+            ModelRestorer atOnce (fs, 1);
+            const int hop = RestorerAccess::fftSize (restorer) / 2;
+
+            const int total = int (3.0 * fs);
+            Buffers a (1, total);
             for (int i = 0; i < total; ++i)
             {
-                const double t = i / fs;
-                const double clipped = std::tanh (0.95 * toneSample (Tone::harmonic, t) / 0.98) / 0.95;
-                a.data[0][(size_t) i] = (std::fmod (t, 0.1) < 0.01 ? 1.0 : 0.8) * clipped;
-                a.data[1][(size_t) i] = 0.5 * clipped;
+                const double y = toneSample (Tone::harmonic, i / fs) / 0.98;
+                // Louder once clipped, so the held peak of the clean part does not hide the clipping.
+                a.data[0][(size_t) i] = i < total / 3 ? 0.4 * y : 0.7 * std::tanh (0.9 * y) / 0.9;
             }
             Buffers b = a;
 
-            bool everPending = false, pendingAfterFirstRun = false;
-            pelr::test::ScopedAllocationCounter counter;
-            for (int start = 0; start < total; start += 32)
+            std::vector<double> traceA, traceB;
+            for (int start = 0; start < total; ++start)
             {
-                const int count = std::min (32, total - start);
-                spread.process (a.at (start), count, 0.7, true);
-                atOnce.process (b.at (start), count, 0.7, true);
-                atOnce.finishEstimate();
-                ASSERT_FALSE (atOnce.estimatePending());
-                everPending = everPending || spread.estimatePending();
-                if (start < RestorerAccess::fftSize (spread) / 2 + 64)
-                    pendingAfterFirstRun = pendingAfterFirstRun || spread.estimatePending();
+                restorer.process (a.at (start), 1, 0.8, character);
+                atOnce.process (b.at (start), 1, 0.8, character);
+                traceA.push_back (RestorerAccess::estimate (restorer));
+                traceB.push_back (atOnce.estimate);
             }
 
-            EXPECT_EQ (counter.count(), 0u);
-            EXPECT_EQ (a.data, b.data);
-            EXPECT_TRUE (everPending);
-            EXPECT_EQ (pendingAfterFirstRun, startEstimate == 0.0);
-            spread.finishEstimate();
-            EXPECT_EQ (RestorerAccess::estimate (spread), RestorerAccess::estimate (atOnce));
-            EXPECT_EQ (RestorerAccess::trialCursor (spread), RestorerAccess::trialCursor (atOnce));
-            EXPECT_GT (RestorerAccess::trialCursor (atOnce), 0) << "the estimator must have run";
+            // The same values, each taken delay samples later.
+            for (int i = delay; i < total; ++i)
+                ASSERT_NEAR (traceA[(size_t) i], traceB[(size_t) (i - delay)], 1e-9) << "at " << i;
+
+            const double settled = traceB.back();
+            EXPECT_GT (settled, 0.2) << "the clipping must have been recognised";
+            const auto runsToHalf = [&] (const std::vector<double>& trace)
+            {
+                const auto it = std::find_if (trace.begin() + total / 3, trace.end(),
+                                              [&] (double e) { return e >= 0.5 * settled; });
+                return (int) ((it - trace.begin() - total / 3) / hop);
+            };
+            EXPECT_LE (runsToHalf (traceA), runsToHalf (traceB) + 1);
+            EXPECT_GE (runsToHalf (traceA), runsToHalf (traceB));
         }
+}
+
+TEST (ClipRestorer, SpreadRunsAllocateNothingAndEndOnTheirOwn)
+{
+    // Runs are spread in both modes: after every hop a run is pending, and it has ended by itself, without
+    // help, before the next hop, allocating nothing.
+    for (const bool character : { false, true })
+    {
+        ClipRestorer r;
+        r.prepare (48000.0, 2);
+        const int hop = RestorerAccess::fftSize (r) / 2;
+        const int total = 6 * hop;
+        Buffers a (2, total);
+        for (int i = 0; i < total; ++i)
+        {
+            const double clipped = std::tanh (0.95 * toneSample (Tone::harmonic, i / 48000.0) / 0.98) / 0.95;
+            a.data[0][(size_t) i] = clipped;
+            a.data[1][(size_t) i] = 0.5 * clipped;
+        }
+
+        int pendingAfterHop = 0, pendingBeforeHop = 0;
+        pelr::test::ScopedAllocationCounter counter;
+        for (int start = 0; start < total; ++start)
+        {
+            r.process (a.at (start), 1, 0.7, character);
+            const int sinceHop = (start + 1) % hop;
+            if (start + 1 >= hop && start + 1 < total && sinceHop < r.getEstimatorDelay() &&
+                r.estimatePending())
+                ++pendingAfterHop;
+            if (sinceHop == hop - 1 && r.estimatePending())
+                ++pendingBeforeHop;
+        }
+        EXPECT_EQ (counter.count(), 0u);
+        EXPECT_EQ (pendingAfterHop, 5 * r.getEstimatorDelay()) << (character ? "Character" : "Clean");
+        EXPECT_EQ (pendingBeforeHop, 0);
+        EXPECT_TRUE (RestorerAccess::measured (r)[8]) << "two runs measured every depth";
+    }
 }

@@ -111,24 +111,45 @@ TEST (ThinningEngine, LatencyFollowsRateInHqOnly)
 
 TEST (ThinningEngine, ResultDoesNotDependOnCallSizes)
 {
-    for (bool hq : { false, true })
+    // Soft-clipped material with Restore on, so that the estimator runs and its estimate moves: every
+    // schedule in the engine is counted in samples, so host blocks of any size give the same bits.
+    const std::vector<std::vector<int>> callSizes = {
+        { 1 }, { 32 }, { 512 }, { 1, 70, 513, 6, 32, 1000, 33 }
+    };
+    Signal input (2, std::vector<double> (24000));
+    for (size_t i = 0; i < input[0].size(); ++i)
     {
-        auto s = quietSettings (hq);
-        s.amount = 80.0;
-        s.restore = 40.0;
-        s.character = true;
-        const auto input = makeMaterial (2, 16384, 48000.0);
-
-        ThinningEngine a, b;
-        prepare (a, s, 48000.0, 2, 4096);
-        prepare (b, s, 48000.0, 2, 4096);
-        const auto whole = run (a, input, { 4096 });
-        const auto pieces = run (b, input, { 1, 70, 513, 6, 32, 1000, 33 });
-
-        for (size_t c = 0; c < 2; ++c)
-            for (size_t i = 0; i < input[0].size(); ++i)
-                ASSERT_EQ (whole[c][i], pieces[c][i]) << "hq " << hq << " sample " << i;
+        input[0][i] = 0.6 * std::tanh (2.0 * std::sin (2.0 * pi * 220.0 * (double) i / 48000.0));
+        input[1][i] = 0.5 * input[0][i];
     }
+
+    for (bool hq : { false, true })
+        for (bool character : { false, true })
+        {
+            SCOPED_TRACE (testing::Message()
+                          << (hq ? "HQ" : "Live") << (character ? " Character" : " Clean"));
+            auto s = quietSettings (hq);
+            s.amount = 80.0;
+            s.restore = 60.0;
+            s.character = character;
+
+            ThinningEngine reference;
+            prepare (reference, s, 48000.0, 2, 4096);
+            const auto whole = run (reference, input, { 4096 });
+            EXPECT_GT (reference.getRestoreEstimate(), 0.1) << "the estimator must have moved";
+
+            for (const auto& sizes : callSizes)
+            {
+                ThinningEngine e;
+                prepare (e, s, 48000.0, 2, 4096);
+                const auto pieces = run (e, input, sizes);
+                for (size_t c = 0; c < 2; ++c)
+                    for (size_t i = 0; i < input[0].size(); ++i)
+                        ASSERT_EQ (whole[c][i], pieces[c][i])
+                            << "calls of " << sizes.size() << " sizes from " << sizes[0] << ", sample " << i;
+                EXPECT_EQ (e.getRestoreEstimate(), reference.getRestoreEstimate());
+            }
+        }
 }
 
 TEST (ThinningEngine, LiveAtMixZeroIsExactPassThrough)

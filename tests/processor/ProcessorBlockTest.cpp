@@ -92,7 +92,7 @@ TEST (ProcessorBlock, BeforePrepareBlocksPassUnchangedButExtraChannelsAreCleared
     EXPECT_EQ (p.analyser.fifo.getNumReady(), 0);
     EXPECT_EQ (p.getLatencySamples(), 0);
     EXPECT_EQ (ProcessorAccess::numChannels (p), 2);
-    EXPECT_EQ (ProcessorAccess::sampleRate (p), 48000.0);
+    EXPECT_EQ (ProcessorAccess::sampleRate (p).load(), 48000.0);
 }
 
 TEST (ProcessorBlock, PrepareSizesTheScratchFromLayoutAndBlockSize)
@@ -120,7 +120,7 @@ TEST (ProcessorBlock, PrepareSizesTheScratchFromLayoutAndBlockSize)
         EXPECT_EQ (ProcessorAccess::numChannels (p), c.channels);
         EXPECT_EQ (ProcessorAccess::workBuffer (p).getNumChannels(), c.channels);
         EXPECT_EQ (ProcessorAccess::workBuffer (p).getNumSamples(), c.samples);
-        EXPECT_EQ (ProcessorAccess::sampleRate (p), 44100.0);
+        EXPECT_EQ (ProcessorAccess::sampleRate (p).load(), 44100.0);
     }
 }
 

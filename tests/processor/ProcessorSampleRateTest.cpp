@@ -122,7 +122,7 @@ TEST (ProcessorSampleRate, RatesThatAreNotFiniteAndAboveZeroOrFarOutsideAudioRat
             PelloraProcessor p;
             setPlain (p.parameters, "quality", 1.0f);
             p.prepareToPlay (rate, 256);
-            EXPECT_EQ (ProcessorAccess::sampleRate (p), 48000.0);
+            EXPECT_EQ (ProcessorAccess::sampleRate (p).load(), 48000.0);
             EXPECT_EQ (p.getLatencySamples(), 0);
             EXPECT_FALSE (ProcessorAccess::engine (p).isPrepared());
 
@@ -141,7 +141,7 @@ TEST (ProcessorSampleRate, RatesThatAreNotFiniteAndAboveZeroOrFarOutsideAudioRat
         p.prepareToPlay (96000.0, 256);
         ASSERT_EQ (p.getLatencySamples(), 8192);
         p.prepareToPlay (rate, 256);
-        EXPECT_EQ (ProcessorAccess::sampleRate (p), 96000.0);
+        EXPECT_EQ (ProcessorAccess::sampleRate (p).load(), 96000.0);
         EXPECT_EQ (p.getLatencySamples(), 8192);
         EXPECT_NEAR (p.getLatencyMs(), 8192.0 * 1000.0 / 96000.0, 1e-9);
 
@@ -156,7 +156,7 @@ TEST (ProcessorSampleRate, RatesThatAreNotFiniteAndAboveZeroOrFarOutsideAudioRat
 
         setPlain (p.parameters, "quality", 0.0f);
         p.prepareToPlay (44100.0, 256);
-        EXPECT_EQ (ProcessorAccess::sampleRate (p), 44100.0);
+        EXPECT_EQ (ProcessorAccess::sampleRate (p).load(), 44100.0);
         auto b = original;
         p.processBlock (b, midi);
         bool changed = false;
