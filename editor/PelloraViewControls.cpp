@@ -17,9 +17,6 @@ float dialAngle (double normalised) noexcept
     return (float) (normalised * 270.0 - 135.0);
 }
 
-/** The value font counts 6.6 units a character (11 units high, 0.6 per character). */
-constexpr float valueCharWidth = 6.6f;
-
 /** Tooltip lines are sized by characters at 12 units of font height, 0.52 per character. */
 constexpr float tooltipCharWidth = 12.0f * 0.52f;
 } // namespace
@@ -190,7 +187,8 @@ void PelloraView::paintKnob (juce::Graphics& g, Control c, const juce::String& l
 
     if (h)
     {
-        const float w = valueCharWidth * (float) text.length() + 12.0f;
+        // Sized by counting characters of the monospaced value font.
+        const float w = theme->valueAdvance * (float) text.length() + 12.0f;
         g.setColour (p.readout);
         g.fillRect (juce::Rectangle<float> (cx - w / 2.0f, 481.0f, w, 17.0f));
     }

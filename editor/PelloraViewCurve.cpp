@@ -14,9 +14,6 @@ constexpr int exactVertices = 633;
 /** A Gaussian's standard deviation from its full width at half height: sigma = width / (2 sqrt (2 ln 2)). */
 constexpr double fwhmPerSigma = 2.3548;
 
-/** The value chips size themselves by character count: 11 units of font height at 0.6 per character. */
-constexpr float valueCharWidth = 6.6f;
-
 /** The exact curve at one vertex per unit, evaluated here in double precision whatever the mode. */
 juce::Path exactCurvePath (const ThinningCurve& curve)
 {
@@ -79,6 +76,8 @@ void PelloraView::paintCurve (juce::Graphics& g)
 {
     const auto& p = *palette;
     const auto& font = theme->value;
+    // The chips size themselves by counting characters of the monospaced value font, not by measuring glyphs.
+    const float advance = theme->valueAdvance;
 
     // Bypass dims the curve; its chips stay legible.
     const auto alpha = (juce::uint8) (shown.bypass ? 115 : 255);
@@ -118,7 +117,7 @@ void PelloraView::paintCurve (juce::Graphics& g)
     for (const auto& chip : chips)
     {
         // The chips' texts are ASCII: their byte count is their character count.
-        const float w = valueCharWidth * (float) chip.text.getNumBytesAsUTF8() + 8.0f;
+        const float w = advance * (float) chip.text.getNumBytesAsUTF8() + 8.0f;
         g.setColour (chipFill);
         g.fillRect (juce::Rectangle<float> (650.0f - w, chip.baseline - 11.0f, w, 15.0f));
         pelr::ui::drawTextAt (g, font, 646.0f, chip.baseline, chip.text, p.textMuted, 2);
@@ -140,8 +139,8 @@ void PelloraView::paintCurve (juce::Graphics& g)
     if (stateLine.isNotEmpty())
     {
         g.setColour (p.ground.withAlpha ((juce::uint8) 230));
-        g.fillRect (juce::Rectangle<float> (32.0f, 80.0f, valueCharWidth * (float) stateLine.length() + 14.0f,
-                                            19.0f));
+        g.fillRect (
+            juce::Rectangle<float> (32.0f, 80.0f, advance * (float) stateLine.length() + 14.0f, 19.0f));
         pelr::ui::drawTextAt (g, font, 39.0f, 93.5f, stateLine, p.text, 0);
     }
 
@@ -208,7 +207,7 @@ void PelloraView::paintCurve (juce::Graphics& g)
         const float py = layout::yForAmount (point.amount);
         const auto text = pointReadoutText (readoutPoint);
 
-        const float w = valueCharWidth * (float) text.length() + 14.0f;
+        const float w = advance * (float) text.length() + 14.0f;
         float x = px - w / 2.0f;
         x = x < 30.0f ? 30.0f : juce::jmin (x, 650.0f - w);
         // Near the plot's top edge the chip goes below the point.

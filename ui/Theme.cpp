@@ -1,4 +1,5 @@
 #include "ui/Theme.h"
+#include "ui/DrawingKit.h"
 
 #include <PelloraAssets.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -100,6 +101,7 @@ Theme::Theme()
                        11.0f)),
       valueLarge (makeFont (PelloraAssets::DepartureMonoRegular_otf,
                             PelloraAssets::DepartureMonoRegular_otfSize, 22.0f)),
+      valueAdvance (textWidth (value, "0")),
       wordmark (loadShape (PelloraAssets::wordmarkheader_svg, PelloraAssets::wordmarkheader_svgSize)),
       wordmarkDark (
           loadShape (PelloraAssets::wordmarkheaderdark_svg, PelloraAssets::wordmarkheaderdark_svgSize)),

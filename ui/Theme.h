@@ -42,6 +42,9 @@ public:
     juce::Font tooltip;
     juce::Font value;
     juce::Font valueLarge;
+    /** The advance of one character of `value`, a monospaced font: the value chips are sized by counting
+        characters at this width. Measured from the font, so it follows the font file. */
+    float valueAdvance;
     Shape wordmark;
     Shape wordmarkDark;
     Shape credit;

@@ -397,24 +397,24 @@ TEST (Paint, SelectedPointAndItsReadout)
         EXPECT_COLOUR (pixelAt (image, 2.0f, px, py - 3.0f), selected ? c.hand : c.ground, 0);
     }
 
-    // The readout "1.0 kHz  150%  1.0 oct" (22 characters): 6.6 * 22 + 14 = 159.2 wide, centred on the point,
-    // 19 high, 39 units above its centre.
+    // The readout "1.0 kHz  150%  1.0 oct" (22 characters of 7 units): 7 * 22 + 14 = 168 wide, centred on the
+    // point, 19 high, 39 units above its centre.
     PaintedView v;
     v.addPoint (1000.0, 1.5, 1.0);
     PelloraViewTestAccess::selectedPoint (v.view) = 0;
     const auto image = v.render (1.0f);
     const auto readout = c.text;
-    const float left = px - 159.2f / 2.0f, top = py - 39.0f;
+    const float left = px - 168.0f / 2.0f, top = py - 39.0f;
 
     EXPECT_COLOUR (pixelAt (image, 1.0f, left + 1.0f, top + 1.0f), readout, 0);
-    EXPECT_COLOUR (pixelAt (image, 1.0f, left + 157.5f, top + 17.5f), readout, 0);
+    EXPECT_COLOUR (pixelAt (image, 1.0f, left + 166.5f, top + 17.5f), readout, 0);
     EXPECT_COLOUR (pixelAt (image, 1.0f, left - 2.0f, top + 1.0f), c.ground, 0);
-    EXPECT_COLOUR (pixelAt (image, 1.0f, left + 161.0f, top + 1.0f), c.ground, 0);
+    EXPECT_COLOUR (pixelAt (image, 1.0f, left + 170.0f, top + 1.0f), c.ground, 0);
     EXPECT_COLOUR (pixelAt (image, 1.0f, left + 1.0f, top - 1.5f), c.ground, 0);
 
     int textPixels = 0;
     for (int y = (int) top; y < (int) top + 19; ++y)
-        for (int x = (int) left + 7; x < (int) (left + 150.0f); ++x)
+        for (int x = (int) left + 7; x < (int) (left + 161.0f); ++x)
             textPixels += colourDistance (image.getPixelAt (x, y), readout) > 100 ? 1 : 0;
 
     EXPECT_GT (textPixels, 40);
@@ -840,13 +840,13 @@ TEST (Paint, ReadoutChipStaysBetweenXThirtyAndSixHundredFifty)
     const auto c = probeColours (false);
     const auto readout = c.text;
 
-    // 20 Hz: "20 Hz  100%  1.0 oct" (20 characters, 146 wide) from x 30, not 24 - 73. 20 kHz: "20 kHz  100%
-    // 1.0 oct" (21 characters, 152.6 wide) ending at x 650. Both 39 above the point at y 245: top 206.
+    // 20 Hz: "20 Hz  100%  1.0 oct" (20 characters of 7 units, 154 wide) from x 30, not 24 - 77. 20 kHz: "20 kHz
+    // 100%  1.0 oct" (21 characters, 161 wide) ending at x 650. Both 39 above the point at y 245: top 206.
     const struct
     {
         double hz;
         float left, right;
-    } cases[] = { { 20.0, 30.0f, 176.0f }, { 20000.0, 497.4f, 650.0f } };
+    } cases[] = { { 20.0, 30.0f, 184.0f }, { 20000.0, 489.0f, 650.0f } };
 
     for (const auto& k : cases)
     {
@@ -972,12 +972,12 @@ TEST (Paint, HighlightsAndHoverOutlines)
         const auto tick = polar (808.0f, 222.0f, 108.5f, -135.0f);
         EXPECT_COLOUR (pixelAt (image, 2.0f, tick.x, tick.y), on ? c.text : c.textMuted, 2);
 
-        // Mix hovered: its value "100%" in a readout box 6.6 * 4 + 12 = 38.4 wide from y 481.
+        // Mix hovered: its value "100%" in a readout box 7 * 4 + 12 = 40 wide from y 481.
         pressed = {};
         hover = on ? PelloraView::Hit { PelloraView::Control::mix, 0 } : PelloraView::Hit {};
         image = v.render (2.0f);
-        EXPECT_COLOUR (pixelAt (image, 2.0f, 808.0f - 18.9f, 481.2f), on ? readout : c.ground, 0);
-        EXPECT_COLOUR (pixelAt (image, 2.0f, 808.0f - 19.8f, 485.0f), c.ground, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, 808.0f - 19.6f, 481.2f), on ? readout : c.ground, 0);
+        EXPECT_COLOUR (pixelAt (image, 2.0f, 808.0f - 20.4f, 485.0f), c.ground, 0);
 
         // Quality's unselected segment Live hovered: an outline (651.5, 15.5, 45, 25), a hairline.
         hover = on ? PelloraView::Hit { PelloraView::Control::quality, 0 } : PelloraView::Hit {};
@@ -1108,9 +1108,9 @@ TEST (Paint, TextsOnFillsAndChipsAreDrawnWhereAndAsWritten)
         { theme->label, 892.0f, 520.5f, "Auto gain", c.ground, 1, { 852, 504, 80, 24 }, c.text, true },
         { theme->label, 870.0f, 578.5f, "Light", c.ground, 1, { 851, 565, 38, 18 }, c.text, true },
         { theme->label, 914.0f, 578.5f, "Dark", c.text, 1, {}, {}, false },
-        { theme->value, 646.0f, 88.0f, "200%", c.textMuted, 2, { 615.6f, 77, 34.4f, 15 }, chip, false },
-        { theme->value, 646.0f, 238.0f, "100%", c.textMuted, 2, { 615.6f, 227, 34.4f, 15 }, chip, false },
-        { theme->value, 646.0f, 413.0f, "0%", c.textMuted, 2, { 628.8f, 402, 21.2f, 15 }, chip, false },
+        { theme->value, 646.0f, 88.0f, "200%", c.textMuted, 2, { 614, 77, 36, 15 }, chip, false },
+        { theme->value, 646.0f, 238.0f, "100%", c.textMuted, 2, { 614, 227, 36, 15 }, chip, false },
+        { theme->value, 646.0f, 413.0f, "0%", c.textMuted, 2, { 628, 402, 22, 15 }, chip, false },
     };
 
     PaintedView v;
@@ -1171,12 +1171,12 @@ TEST (Paint, StateLineAndTooltipTextsAreDrawnWhereAndAsWritten)
         g.fillAll (c.ground);
         g.addTransform (juce::AffineTransform::scale (scale));
 
-        // "Bypassed" on its chip (32, 80, 6.6 * 8 + 14, 19), over the 0 dB level line, and the 50 Hz line beyond.
+        // "Bypassed" on its chip (32, 80, 7 * 8 + 14, 19), over the 0 dB level line, and the 50 Hz line beyond.
         pelr::ui::drawDashedLine (g, 24.0f, yOfLevel (0.0), 656.0f, yOfLevel (0.0), c.grid, 1.0f, 2.0f, 4.0f);
         pelr::ui::drawLine (g, xOf (50.0), 72.0f, xOf (50.0), 418.0f, c.grid.withAlpha ((juce::uint8) 140),
                             1.0f);
         g.setColour (c.ground.withAlpha ((juce::uint8) 230));
-        g.fillRect (juce::Rectangle<float> (32.0f, 80.0f, 66.8f, 19.0f));
+        g.fillRect (juce::Rectangle<float> (32.0f, 80.0f, 70.0f, 19.0f));
         pelr::ui::drawTextAt (g, theme->value, 39.0f, 93.5f, "Bypassed", c.text, 0);
 
         // The Bypass button's help in its box (776, 54, 176, 28), from x + 10 on the baseline y + 17.

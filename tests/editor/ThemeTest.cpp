@@ -134,6 +134,23 @@ TEST (Theme, FontHeightsScaleTheEm)
         EXPECT_NEAR (((*theme).*fontMembers[i]).getHeight(), expected[i], 1.0e-4f) << i;
 }
 
+// Departure Mono advances every character 350 of its 550 units per em: 7 units at 11 points. Every character the
+// value chips count (digits, letters, punctuation, the minus sign, the space) advances by that one width.
+TEST (Theme, ValueAdvanceIsTheValueFontsWidthOfEveryCharacter)
+{
+    const auto theme = Theme::getShared();
+    EXPECT_NEAR (theme->valueAdvance, 350.0f / 550.0f * 11.0f, 1.0e-4f);
+
+    for (const auto* text : { "0", "W", "i", " ", "%", "'", ":", u8"\u2212", "9.9 kHz  200%  4.0 oct",
+                              "Delta: you hear only what's removed" })
+    {
+        const auto s = juce::String (juce::CharPointer_UTF8 (text));
+        SCOPED_TRACE (text);
+        EXPECT_NEAR (pelr::ui::textWidth (theme->value, s), theme->valueAdvance * (float) s.length(),
+                     1.0e-3f);
+    }
+}
+
 TEST (Theme, DrawingsCarryTheirThemeFillsAndTheirOwnViewBoxes)
 {
     const auto theme = Theme::getShared();
