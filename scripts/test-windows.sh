@@ -2,8 +2,9 @@
 # Cross-builds the Windows bundle (scripts/build-windows.sh) and checks it under Wine, headless:
 # its exports, imports, version resource, icons and manifest; the project's host tests through JUCE's VST3
 # hosting built for Windows; audio against what the Linux bundle renders from the same input; where the
-# settings file lands; and the editor's picture under Wine (build-windows/editor-windows.png) beside the Linux
-# one (build-windows/editor-linux.png). Wine's prefix lives in build-windows/wine. Exits non-zero on any failure.
+# settings file lands; the embedded fonts' sizes; and the editor's picture under Wine
+# (build-windows/editor-windows.png) beside the Linux one (build-windows/editor-linux.png). Wine's prefix lives
+# in build-windows/wine. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +13,7 @@ jobs=${PELLORA_JOBS:-$(nproc)}
 bash scripts/setup.sh
 # Warnings in our own sources fail the test build, as in scripts/test.sh.
 PELLORA_WARNINGS_AS_ERRORS=ON \
-    PELLORA_WINDOWS_TARGETS="pellora_windows_host_tests pellora_windows_settings_tests pellora_host" \
+    PELLORA_WINDOWS_TARGETS="pellora_windows_host_tests pellora_windows_settings_tests pellora_windows_font_tests pellora_host" \
     bash scripts/build-windows.sh
 
 windows=build-windows
@@ -53,6 +54,9 @@ run "$windows/tests/windows/pellora_windows_settings_tests.exe"
 settings="$appdata/Halvard Quine/Pellora.settings"
 test -f "$settings" || { echo "No settings file at $settings" >&2; exit 1; }
 echo "Settings file in Wine's prefix: ${settings#"$PWD/"}"
+
+echo "== Windows font tests under Wine"
+run "$windows/tests/windows/pellora_windows_font_tests.exe"
 
 echo "== The host program under Wine"
 run "$windows/processor/pellora_host.exe" "$module"
