@@ -2,8 +2,9 @@
 # Cross-builds the Windows bundle (scripts/build-windows.sh) and checks it under Wine, headless:
 # its exports, imports, version resource, icons and manifest; the project's host tests through JUCE's VST3
 # hosting built for Windows; audio against what the Linux bundle renders from the same input; where the
-# settings file lands; and the editor's picture under Wine (build-windows/editor-windows.png) beside the Linux
-# one (build-windows/editor-linux.png). Wine's prefix lives in build-windows/wine. Exits non-zero on any failure.
+# settings file lands; the embedded fonts' sizes; and the editor's picture under Wine
+# (build-windows/editor-windows.png) beside the Linux one (build-windows/editor-linux.png), with the ink widths of
+# three texts compared. Wine's prefix lives in build-windows/wine. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +13,7 @@ jobs=${PELLORA_JOBS:-$(nproc)}
 bash scripts/setup.sh
 # Warnings in our own sources fail the test build, as in scripts/test.sh.
 PELLORA_WARNINGS_AS_ERRORS=ON \
-    PELLORA_WINDOWS_TARGETS="pellora_windows_host_tests pellora_windows_settings_tests pellora_host" \
+    PELLORA_WINDOWS_TARGETS="pellora_windows_host_tests pellora_windows_settings_tests pellora_windows_font_tests pellora_host" \
     bash scripts/build-windows.sh
 
 windows=build-windows
@@ -21,7 +22,7 @@ module="Z:$PWD/$windows/processor/Pellora_artefacts/Release/VST3/Pellora.vst3/Co
 
 # The reference: the Linux bundle renders the same takes (the Linux build folder of scripts/test.sh).
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --parallel "$jobs" --target Pellora_VST3 pellora_bundle_render pellora_host
+cmake --build build --parallel "$jobs" --target Pellora_VST3 pellora_bundle_render pellora_host pellora_label_ink
 build/tests/windows/pellora_bundle_render build/processor/Pellora_artefacts/Release/VST3/Pellora.vst3 \
     "$windows/linux-render.bin"
 
@@ -54,6 +55,9 @@ settings="$appdata/Halvard Quine/Pellora.settings"
 test -f "$settings" || { echo "No settings file at $settings" >&2; exit 1; }
 echo "Settings file in Wine's prefix: ${settings#"$PWD/"}"
 
+echo "== Windows font tests under Wine"
+run "$windows/tests/windows/pellora_windows_font_tests.exe"
+
 echo "== The host program under Wine"
 run "$windows/processor/pellora_host.exe" "$module"
 
@@ -63,14 +67,17 @@ echo "== The editor under Wine"
 run "$windows/processor/pellora_host.exe" --screenshot "Z:$PWD/$windows/editor-windows.png" "$module"
 test -s "$windows/editor-windows.png"
 
-# The Linux rendering of the same editor beside it (its own empty settings folder): JUCE 7 built with MinGW draws
-# text through GDI, not DirectWrite, so the glyphs differ.
+# The Linux rendering of the same editor beside it (its own empty settings folder): JUCE 7 built with MinGW takes
+# glyph outlines from GDI, not DirectWrite, so the texts' edge pixels differ a little; their sizes must not.
 linux_home=$(mktemp -d)
 HOME="$linux_home" XDG_CONFIG_HOME="$linux_home/.config" xvfb-run -a -s "-screen 0 1920x1200x24" \
     build/processor/pellora_host --screenshot "$windows/editor-linux.png" \
     build/processor/Pellora_artefacts/Release/VST3/Pellora.vst3
 rm -rf "$linux_home"
 test -s "$windows/editor-linux.png"
+
+echo "== The editor's texts, Windows against Linux"
+build/tests/windows/pellora_label_ink "$windows/editor-windows.png" "$windows/editor-linux.png"
 
 "$wineserver" -w
 echo "Windows checks passed."

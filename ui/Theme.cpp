@@ -4,6 +4,8 @@
 #include <PelloraAssets.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstring>
+
 namespace pelr::ui
 {
 namespace
@@ -34,47 +36,113 @@ Theme::Palette darkPalette()
              juce::Colour (0xffecebe6), juce::Colour (0xff0c0c0b), juce::Colour (0xff0c0c0b),
              juce::Colour (0xffecebe6), juce::Colour (0xff0c0c0b), 0.2f };
 }
-/** The font file's ascender minus its descender (horizontal header) over its units per em, as the font loader
-    scales by them; 0 when the file has no such tables. */
-float lineHeightInEms (const juce::uint8* data, int size)
+
+/** Reads the tables of embedded TrueType or OpenType bytes; every read outside the bytes gives -1. */
+struct FontFile
 {
-    if (data == nullptr || size < 12)
-        return 0.0f;
+    const juce::uint8* data;
+    juce::int64 size;
 
-    const auto u16 = [data] (int at) { return (int) juce::ByteOrder::bigEndianShort (data + at); };
-    const auto u32 = [data] (int at) { return (juce::int64) juce::ByteOrder::bigEndianInt (data + at); };
-
-    int head = -1, hhea = -1;
-    const int tables = u16 (4);
-
-    for (int i = 0; i < tables && 12 + 16 * (i + 1) <= size; ++i)
+    int u16 (juce::int64 at) const
     {
-        const int record = 12 + 16 * i;
-        const auto offset = u32 (record + 8);
-        const auto length = u32 (record + 12);
-
-        if (offset + length > size)
-            continue;
-
-        const auto tag = juce::String::fromUTF8 (reinterpret_cast<const char*> (data + record), 4);
-
-        if (tag == "head" && length >= 54)
-            head = (int) offset;
-        else if (tag == "hhea" && length >= 36)
-            hhea = (int) offset;
+        return at >= 0 && at + 2 <= size ? (int) juce::ByteOrder::bigEndianShort (data + at) : -1;
     }
 
-    if (head < 0 || hhea < 0)
-        return 0.0f;
+    juce::int64 u32 (juce::int64 at) const
+    {
+        return at >= 0 && at + 4 <= size ? (juce::int64) juce::ByteOrder::bigEndianInt (data + at) : -1;
+    }
 
-    const int unitsPerEm = u16 (head + 18);
-    const int ascender = (juce::int16) u16 (hhea + 4);
-    const int descender = (juce::int16) u16 (hhea + 6);
+    /** Where the table with this tag starts, or -1 when the file has none of at least this length. */
+    juce::int64 table (const char* tag, juce::int64 minLength) const
+    {
+        for (int i = 0, tables = u16 (4); i < tables; ++i)
+        {
+            const juce::int64 record = 12 + 16 * i;
+            const auto offset = u32 (record + 8), length = u32 (record + 12);
 
-    if (unitsPerEm <= 0 || ascender - descender <= 0)
-        return 0.0f;
+            if (record + 16 > size || std::memcmp (data + record, tag, 4) != 0)
+                continue;
 
-    return (float) (ascender - descender) / (float) unitsPerEm;
+            return offset >= 0 && length >= minLength && offset + length <= size ? offset : -1;
+        }
+
+        return -1;
+    }
+};
+
+/** The glyph of a character in the file's Unicode character map (a format 4 subtable); 0 when there is none. */
+int glyphOf (const FontFile& file, juce::juce_wchar character)
+{
+    const auto cmap = file.table ("cmap", 4);
+
+    if (cmap < 0 || character > 0xffff)
+        return 0;
+
+    for (int i = 0, subtables = file.u16 (cmap + 2); i < subtables; ++i)
+    {
+        const auto platform = file.u16 (cmap + 4 + 8 * i), encoding = file.u16 (cmap + 6 + 8 * i);
+        const auto offset = file.u32 (cmap + 8 + 8 * i), at = cmap + offset;
+        const bool unicode = (platform == 3 && encoding == 1) || platform == 0;
+
+        if (!unicode || offset < 0 || file.u16 (at) != 4)
+            continue;
+
+        const auto segments = file.u16 (at + 6) / 2;
+        const auto ends = at + 14, starts = ends + 2 * segments + 2;
+        const auto deltas = starts + 2 * segments, rangeOffsets = deltas + 2 * segments;
+
+        for (int s = 0; s < segments; ++s)
+        {
+            if (file.u16 (ends + 2 * s) < (int) character)
+                continue;
+
+            const auto start = file.u16 (starts + 2 * s);
+            const auto delta = file.u16 (deltas + 2 * s);
+            const auto rangeOffset = file.u16 (rangeOffsets + 2 * s);
+
+            if (start < 0 || (int) character < start || delta < 0 || rangeOffset < 0)
+                break;
+
+            if (rangeOffset == 0)
+                return ((int) character + delta) & 0xffff;
+
+            const auto glyph = file.u16 (rangeOffsets + 2 * s + rangeOffset + 2 * ((int) character - start));
+            return glyph > 0 ? (glyph + delta) & 0xffff : 0;
+        }
+    }
+
+    return 0;
+}
+
+/** A character's advance width in font units from the file's horizontal metrics; 0 when the file gives none. */
+int advanceOf (const FontFile& file, juce::juce_wchar character)
+{
+    const auto hhea = file.table ("hhea", 36), hmtx = file.table ("hmtx", 4);
+    const auto glyph = glyphOf (file, character);
+
+    if (hhea < 0 || hmtx < 0 || glyph <= 0)
+        return 0;
+
+    // Glyphs past the last full metric share its advance.
+    const auto metrics = file.u16 (hhea + 34);
+    return metrics > 0 ? juce::jmax (0, file.u16 (hmtx + 4 * juce::jmin (glyph, metrics - 1))) : 0;
+}
+
+/** How many font units make one unit of the typeface's own sizes. JUCE 7 divides a loaded font's outlines by a
+    height of the platform's choosing (FreeType's ascender minus descender on Linux, GDI's text-metric height
+    from the Windows ascent and descent on Windows), so it is measured from a glyph whose advance the file gives;
+    0 when it cannot be. The platforms divide by a whole number of font units: rounding drops the float error. */
+int unitsPerTypefaceHeight (juce::Typeface& typeface, const FontFile& file)
+{
+    constexpr juce::juce_wchar probe = 'M';
+    const auto advance = advanceOf (file, probe);
+    const auto width = typeface.getStringWidth (juce::String::charToString (probe));
+
+    if (advance <= 0 || !(width > 0.0f))
+        return 0;
+
+    return juce::roundToInt ((float) advance / width);
 }
 } // namespace
 
@@ -117,10 +185,16 @@ juce::Font makeFont (const void* data, int size, float pointHeight)
     const auto typeface = juce::Typeface::createSystemTypefaceFor (data, (size_t) juce::jmax (0, size));
     juce::Font font (typeface);
 
-    // A point height is the size of the em. JUCE 7 scales a loaded font's outlines by its ascender minus its
-    // descender and takes its own "points" from the ascent alone, so the height is worked out from the file.
-    if (const auto lineToEm = lineHeightInEms (static_cast<const juce::uint8*> (data), size); lineToEm > 0.0f)
-        return font.withHeight (pointHeight * lineToEm);
+    // A point height is the size of the em. The framework's heights (and its "points", which it takes from the
+    // ascent alone) are in the typeface's own height unit, so the em is converted with what that unit spans.
+    const FontFile file { static_cast<const juce::uint8*> (data),
+                          data != nullptr ? juce::jmax (0, size) : 0 };
+    const auto head = file.table ("head", 54);
+    const auto unitsPerEm = head >= 0 ? file.u16 (head + 18) : 0;
+
+    if (const auto unitsPerHeight = typeface != nullptr ? unitsPerTypefaceHeight (*typeface, file) : 0;
+        unitsPerHeight > 0 && unitsPerEm > 0)
+        return font.withHeight (pointHeight * ((float) unitsPerHeight / (float) unitsPerEm));
 
     return font.withPointHeight (pointHeight);
 }

@@ -124,7 +124,8 @@ TEST (Theme, FontsDrawTheEmbeddedOutlines)
 
 TEST (Theme, FontHeightsScaleTheEm)
 {
-    // Anybody's ascender 1590 and descender -480 over 2000 units per em; Departure Mono's 550 and -150 over 550.
+    // On Linux the typeface's height unit is FreeType's ascender minus descender: Anybody's ascender 1590 and
+    // descender -480 over 2000 units per em; Departure Mono's 550 and -150 over 550.
     const auto theme = Theme::getShared();
     const float expected[] = { 15.0f * 2070.0f / 2000.0f, 13.0f * 2070.0f / 2000.0f,
                                12.0f * 2070.0f / 2000.0f, 12.0f * 2070.0f / 2000.0f,
