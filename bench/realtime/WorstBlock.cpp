@@ -1,8 +1,9 @@
 // The worst audio block, not only the mean: plays 10 s of a signal through the processor per configuration,
 // with a curve drag (one change every 50 ms) in the second half, and reports the block duration, the mean,
 // the 99.9th percentile and the slowest block as a share of the block duration. Every configuration runs in
-// Clean and in Character mode, with Restore at 0 and 50 %, on three signals: a saturated tone plus noise, a
-// hard-clipped tone (whose clipping lifts Restore's estimate above Character's floor) and a clean sine.
+// Clean and in Character mode, with Restore at 0 and 50 %, on four signals: a saturated tone plus noise, a
+// hard-clipped tone, a tone driven hard into tanh saturation (which lifts Restore's estimate above Character's
+// floor, where flat tops do not) and a clean sine.
 // Each figure is the best of three runs, since the machines these run on are shared. The runs are the same
 // work block for block, so a second pair of figures takes each block at its best of the runs: what the
 // plug-in itself needs, without the moments the scheduler gave to other programs, which on a loaded machine
@@ -46,16 +47,29 @@ enum class Signal
 {
     saturated,
     hardClipped,
+    driven,
     sine
 };
 
 const char* nameOf (Signal s)
 {
-    return s == Signal::saturated ? "saturated" : (s == Signal::hardClipped ? "hard-clip" : "sine");
+    switch (s)
+    {
+        case Signal::saturated:
+            return "saturated";
+        case Signal::hardClipped:
+            return "hard-clip";
+        case Signal::driven:
+            return "driven";
+        case Signal::sine:
+            break;
+    }
+    return "sine";
 }
 
 /** Two channels: the saturated tone plus noise of the sound-path reference, or a 110 Hz tone driven twice
-    into hard clipping, or a plain 110 Hz sine; the second channel 0.8 times the first. */
+    into hard clipping, or the same tone through tanh at three times its level, or a plain 110 Hz sine; the
+    second channel 0.8 times the first. */
 std::vector<std::vector<float>> makeSignal (Signal kind, double sampleRate, int numSamples)
 {
     if (kind == Signal::saturated)
@@ -66,7 +80,11 @@ std::vector<std::vector<float>> makeSignal (Signal kind, double sampleRate, int 
     for (int i = 0; i < numSamples; ++i)
     {
         const double s = std::sin (twoPi * 110.0 * i / sampleRate);
-        const double v = kind == Signal::hardClipped ? 0.5 * std::clamp (2.0 * s, -1.0, 1.0) : 0.5 * s;
+        double v = 0.5 * s;
+        if (kind == Signal::hardClipped)
+            v = 0.5 * std::clamp (2.0 * s, -1.0, 1.0);
+        else if (kind == Signal::driven)
+            v = 0.5 * std::tanh (3.0 * s);
         signal[0][(size_t) i] = (float) v;
         signal[1][(size_t) i] = (float) (0.8 * v);
     }
@@ -194,7 +212,7 @@ int main (int argc, char** argv)
 
     double worstOfAll = 0.0;
     for (const auto& config : configurations)
-        for (const Signal kind : { Signal::saturated, Signal::hardClipped, Signal::sine })
+        for (const Signal kind : { Signal::saturated, Signal::hardClipped, Signal::driven, Signal::sine })
         {
             const auto signal = makeSignal (kind, config.sampleRate, (int) (seconds * config.sampleRate));
             for (const float restore : { 0.0f, 50.0f })
