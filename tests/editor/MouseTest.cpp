@@ -1,3 +1,4 @@
+#include "PlotAxes.h"
 #include "ProcessorTestSupport.h"
 #include "ViewTestAccess.h"
 #include "editor/PelloraEditor.h"
@@ -28,6 +29,10 @@ static void PrintTo (const StringArray& lines, std::ostream* os)
 
 namespace
 {
+using pelr::test::plot::amountAt;
+using pelr::test::plot::hzAt;
+using pelr::test::plot::xOf;
+using pelr::test::plot::yOfAmount;
 using Access = PelloraViewTestAccess;
 using Control = PelloraView::Control;
 using Hit = PelloraView::Hit;
@@ -49,25 +54,6 @@ const Point lightSegment { 870.0f, 574.0f };
 const Point darkSegment { 914.0f, 574.0f };
 const Point emptySpot { 300.0f, 570.0f }; ///< on no control at all
 const Point emptyPlot { 300.0f, 150.0f }; ///< on the plot, away from every test curve's points
-
-// The plot's axes worked out here, independently of the view's own mappings.
-const double octaves = std::log2 (1000.0);
-float xOf (double hz)
-{
-    return (float) (24.0 + 632.0 * std::log2 (hz / 20.0) / octaves);
-}
-float yOf (double amount)
-{
-    return (float) (72.0 + 346.0 * (1.0 - amount / 2.0));
-}
-double hzAt (float x)
-{
-    return 20.0 * std::pow (2.0, (x - 24.0) * octaves / 632.0);
-}
-double amountAt (float y)
-{
-    return 2.0 * (1.0 - (y - 72.0) / 346.0);
-}
 
 juce::MouseEvent eventOn (juce::Component& c, Point position, juce::ModifierKeys mods, int clicks = 1)
 {
@@ -518,7 +504,7 @@ TEST_F (ViewMouse, TheWheelReachesTheHostUntilAClickInTheView)
     for (const auto& c :
          { Case { "before a click", false, false, mixCentre, 1.0f, true },
            Case { "after a click", true, false, mixCentre, 1.0f, false },
-           Case { "on a point after a click", true, false, { xOf (1000.0), yOf (1.0) }, 1.0f, false },
+           Case { "on a point after a click", true, false, { xOf (1000.0), yOfAmount (1.0) }, 1.0f, false },
            Case { "over the empty plot", true, false, emptyPlot, 1.0f, true },
            Case { "over no control", true, false, emptySpot, 1.0f, true },
            Case { "without a vertical delta", true, false, mixCentre, 0.0f, true },
@@ -550,7 +536,7 @@ TEST_F (ViewMouse, TheWheelChangesAPointsWidthInTenthsOfAnOctaveWithinItsLimits)
         double expected;
     };
 
-    const Point at { xOf (2000.0), yOf (0.5) };
+    const Point at { xOf (2000.0), yOfAmount (0.5) };
     click (emptySpot);
 
     for (const auto& c :
@@ -581,7 +567,7 @@ TEST_F (ViewMouse, ADraggedPointPinsAtThePlotsEdgesAndTheHostHearsOnceOnRelease)
         double hz, amount;
     };
 
-    const Point start { xOf (1000.0), yOf (1.0) };
+    const Point start { xOf (1000.0), yOfAmount (1.0) };
 
     for (const auto& c :
          { Case { { -80.0f, start.y }, 20.0, 1.0 }, Case { { 900.0f, start.y }, 20000.0, 1.0 },
@@ -661,7 +647,7 @@ TEST_F (ViewMouse, DoubleClickOnAPointRemovesItAndTheLaterPointsMoveDown)
 {
     useCurve (pelr::test::curveOf ({ { 100.0, 0.5, 1.0 }, { 1000.0, 1.5, 2.0 }, { 8000.0, 0.2, 3.0 } }));
 
-    doubleClick ({ xOf (1000.0) + 3.0f, yOf (1.5) - 3.0f });
+    doubleClick ({ xOf (1000.0) + 3.0f, yOfAmount (1.5) - 3.0f });
 
     const auto left2 = processor.getCurve();
     ASSERT_EQ (left2.numPoints, 2);
@@ -730,7 +716,7 @@ TEST_F (ViewMouse, HoverSchedulesTheTooltipAndSetsTheCursorAPressHidesIt)
            Case { deltaCentre, { Control::delta, 0 }, juce::MouseCursor::PointingHandCursor },
            Case { darkSegment, { Control::theme, 1 }, juce::MouseCursor::PointingHandCursor },
            Case { { 580.0f, 28.0f }, { Control::character, 1 }, juce::MouseCursor::PointingHandCursor },
-           Case { { xOf (1000.0), yOf (1.0) },
+           Case { { xOf (1000.0), yOfAmount (1.0) },
                   { Control::curvePoint, 0 },
                   juce::MouseCursor::DraggingHandCursor },
            Case { emptyPlot, { Control::plot, 0 }, juce::MouseCursor::CrosshairCursor },

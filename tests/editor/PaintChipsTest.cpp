@@ -2,6 +2,7 @@
 // the room on each side of the text; the text's own box comes from its ink and the font's side bearings.
 
 #include "PaintTestSupport.h"
+#include "PlotAxes.h"
 #include "ui/DrawingKit.h"
 
 #include <cmath>
@@ -13,26 +14,12 @@ using pelr::test::probeColours;
 
 namespace
 {
+using pelr::test::plot::levelAt;
+using pelr::test::plot::xOf;
+using pelr::test::plot::yOfAmount;
+
 /** Every character of Departure Mono advances 350 of its 550 units per em: 7 units at 11 points. */
 constexpr float advance = 350.0f / 550.0f * 11.0f;
-
-const double octaves = std::log2 (1000.0);
-
-float xOf (double hz)
-{
-    return (float) (24.0 + 632.0 * std::log2 (hz / 20.0) / octaves);
-}
-
-float yOfAmount (double amount)
-{
-    return (float) (72.0 + 346.0 * (1.0 - amount / 2.0));
-}
-
-/** The level whose comb line lies at a height: +6 dB at the plot's top (72), -90 dB at its bottom (418). */
-float levelAt (float y)
-{
-    return 6.0f - (y - 72.0f) * 96.0f / 346.0f;
-}
 
 /** How far a pixel lies from one colour towards another, 0..1: the share of the second colour in a blend. */
 float share (juce::Colour pixel, juce::Colour from, juce::Colour to)

@@ -2,6 +2,7 @@
 // points, the controls and the tooltip, at known coordinates in both themes.
 
 #include "PaintTestSupport.h"
+#include "PlotAxes.h"
 #include "ui/DrawingKit.h"
 
 #include <cmath>
@@ -15,25 +16,10 @@ using pelr::test::probeColours;
 
 namespace
 {
-const double octaves = std::log2 (1000.0);
-
-/** Where a frequency lies across the plot: 20 Hz at x 24, 20 kHz at x 656. */
-float xOf (double hz)
-{
-    return (float) (24.0 + 632.0 * std::log2 (hz / 20.0) / octaves);
-}
-
-/** +6 dB at the plot's top (72), -90 dB at its bottom (418). */
-float yOfLevel (double db)
-{
-    return (float) (72.0 + 346.0 * (6.0 - db) / 96.0);
-}
-
-/** Amount 2 at the plot's top, 0 at its bottom. */
-float yOfAmount (double amount)
-{
-    return (float) (72.0 + 346.0 * (1.0 - amount / 2.0));
-}
+using pelr::test::plot::octaves;
+using pelr::test::plot::xOf;
+using pelr::test::plot::yOfAmount;
+using pelr::test::plot::yOfLevel;
 
 float columnX (int j)
 {
