@@ -1,8 +1,6 @@
 #include "editor/PelloraView.h"
 #include "processor/PelloraProcessor.h"
-
-#include <cmath>
-#include <limits>
+#include "ui/DrawingKit.h"
 
 namespace
 {
@@ -16,20 +14,6 @@ constexpr const char* pointHelp = "Drag to move. Scroll to change its width. Dou
 int slotOf (PelloraView::Control c) noexcept
 {
     return 6 + static_cast<int> (c);
-}
-
-/** Equal within the float tolerances of an announcement: an absolute one of the smallest normal float and a
-    relative one of the float epsilon, on magnitudes, so that negative decibels are judged like positive ones.
-    (The framework's own comparison in this version scales by the larger signed value, which is negative for
-    an Output below 0 dB.) */
-bool nearlyEqual (float a, float b) noexcept
-{
-    if (!(std::isfinite (a) && std::isfinite (b)))
-        return a == b;
-
-    const auto difference = std::abs (a - b);
-    return difference <= std::numeric_limits<float>::min() ||
-           difference <= std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
 }
 
 juce::String pointCountText (int count)
@@ -229,15 +213,15 @@ void PelloraView::updateAccessibility()
     const auto& now = shown;
     const auto& before = lastAnnounced;
 
-    if (!nearlyEqual (now.amount, before.amount))
+    if (!pelr::ui::nearlyEqual (now.amount, before.amount))
         announce (slotOf (Control::amount));
-    if (!nearlyEqual (now.shape, before.shape))
+    if (!pelr::ui::nearlyEqual (now.shape, before.shape))
         announce (slotOf (Control::shape));
-    if (!nearlyEqual (now.restore, before.restore))
+    if (!pelr::ui::nearlyEqual (now.restore, before.restore))
         announce (slotOf (Control::restore));
-    if (!nearlyEqual (now.mix, before.mix))
+    if (!pelr::ui::nearlyEqual (now.mix, before.mix))
         announce (slotOf (Control::mix));
-    if (!nearlyEqual (now.output, before.output))
+    if (!pelr::ui::nearlyEqual (now.output, before.output))
         announce (slotOf (Control::output));
     if (now.autoGain != before.autoGain)
         announce (slotOf (Control::autoGain));

@@ -383,11 +383,11 @@ bool ClipRestorer::beginEstimate() noexcept
     return true;
 }
 
-bool ClipRestorer::advanceEstimate() noexcept
+void ClipRestorer::advanceEstimate() noexcept
 {
     const int step = estimatorStep;
     if (step < 0)
-        return false;
+        return;
 
     ++estimatorStep;
 
@@ -428,8 +428,6 @@ bool ClipRestorer::advanceEstimate() noexcept
         chooseDepth();
         estimatorStep = -1;
     }
-
-    return estimatorStep >= 0;
 }
 
 void ClipRestorer::chooseDepth() noexcept

@@ -33,9 +33,6 @@ public:
     /** One whole estimator run over the loudest channel's last fftSize samples, at once. */
     void updateEstimate() noexcept;
 
-    /** Completes a run that process spread over the following samples; nothing when none is pending. */
-    void finishEstimate() noexcept;
-
     /** Whether a run that process started is still spread over the coming samples. */
     bool estimatePending() const noexcept { return estimatorStep >= 0; }
 
@@ -96,8 +93,10 @@ private:
     double baseFlatness = 0.0;  ///< the pending run's baseline
 
     void followLevel (double c) noexcept;
+    /** Completes a run that process spread over the following samples; nothing when none is pending. */
+    void finishEstimate() noexcept;
     bool beginEstimate() noexcept;
-    bool advanceEstimate() noexcept;
+    void advanceEstimate() noexcept;
     void chooseDepth() noexcept;
     /** Divides the pending frame by its held peak and clamps it to -1..1; returns its largest magnitude. */
     double normaliseFrame() noexcept;

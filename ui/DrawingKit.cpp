@@ -11,9 +11,8 @@ namespace
 constexpr float degreesToRadians = 0.017453292f;
 constexpr float smallestArcDegrees = 0.05f;
 
-/** Equal within the smallest normal float, or within one float epsilon of the larger magnitude. JUCE 7's
-    approximatelyEqual scales by the larger signed value, which leaves negative coordinates no relative
-    tolerance, so the test is written out here. */
+} // namespace
+
 bool nearlyEqual (float a, float b) noexcept
 {
     if (!(std::isfinite (a) && std::isfinite (b)))
@@ -23,7 +22,6 @@ bool nearlyEqual (float a, float b) noexcept
     return diff <= std::numeric_limits<float>::min() ||
            diff <= std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
 }
-} // namespace
 
 void drawTextAt (juce::Graphics& g, const juce::Font& font, float x, float baseline, const juce::String& text,
                  juce::Colour colour, int align)

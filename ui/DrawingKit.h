@@ -27,4 +27,9 @@ float textWidth (const juce::Font& font, const juce::String& text);
 /** A rounded rectangle whose corner size is half its smaller side. */
 void fillPill (juce::Graphics& g, const juce::Rectangle<float>& r, juce::Colour colour);
 void drawPill (juce::Graphics& g, const juce::Rectangle<float>& r, juce::Colour colour, float thickness);
+
+/** Equal within the smallest normal float, or within one float epsilon of the larger magnitude. JUCE 7's
+    approximatelyEqual scales by the larger signed value, which leaves negative values (coordinates, decibels)
+    no relative tolerance, so the test is written out here. */
+bool nearlyEqual (float a, float b) noexcept;
 } // namespace pelr::ui
