@@ -2,6 +2,8 @@
 #include "processor/PelloraProcessor.h"
 #include "ui/DrawingKit.h"
 
+#include <cmath>
+
 namespace
 {
 using Model = pelr::ui::AccessibleRegion::Model;
@@ -190,13 +192,10 @@ void PelloraView::updateAccessibility()
         if (i >= count)
             continue;
 
-        // The 26-unit square centred on the point, in the same single-precision steps as the plot mapping.
+        // The 26-unit square centred on the point, relative to the curve group, which covers the plot.
         const auto& point = curve.points[(size_t) i];
-        const auto t =
-            static_cast<float> (std::log2 (point.freq / 20.0) / static_cast<double> (layout::plotOctaves));
-        const auto u = static_cast<float> (1.0 - point.amount / 2.0);
-        const float left = ((24.0f + 632.0f * t) - 24.0f) - 13.0f;
-        const float top = ((72.0f + 346.0f * u) - 72.0f) - 13.0f;
+        const float left = (layout::xForFrequency (point.freq) - layout::plot.getX()) - 13.0f;
+        const float top = (layout::yForAmount (point.amount) - layout::plot.getY()) - 13.0f;
         const auto x = static_cast<int> (std::floor (left));
         const auto y = static_cast<int> (std::floor (top));
 

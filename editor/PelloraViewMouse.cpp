@@ -109,19 +109,7 @@ void PelloraView::mouseExit (const juce::MouseEvent& e)
     if (pressed.control != Control::none)
         return;
 
-    if (tooltipTarget.control == Control::none)
-        lastPointer = e.position;
-
-    if (hover == Hit {})
-        return;
-
-    hover = {};
-    tooltipTarget = {};
-    lastPointer = e.position;
-    wheelRemainder = 0.0f;
-    tooltipDueMs = 0;
-    updateCursor();
-    repaint();
+    setHover ({}, e.position);
 }
 
 void PelloraView::mouseDown (const juce::MouseEvent& e)
