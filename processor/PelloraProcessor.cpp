@@ -132,7 +132,6 @@ juce::AudioProcessorParameter* PelloraProcessor::getBypassParameter() const
     return bypassParameter;
 }
 
-// Until the editor exists, hosts show their generic parameter view.
 juce::AudioProcessorEditor* PelloraProcessor::createEditor()
 {
     return new PelloraEditor (*this);
