@@ -13,12 +13,8 @@
 // set and, on x86 with GCC or Clang, for AVX2 with FMA, picked at run time when the processor has both.
 // Both do the same butterflies with the same tables; they differ only in rounding (FMA rounds once).
 
-namespace
-{
-using pelr::dsp::pi;
-
 /** The object's tables and work arrays as plain pointers for the kernels. */
-struct FftArrays
+struct RealFftArrays
 {
     int n; // complex length, halfSize
     const int* bitReverse;
@@ -29,6 +25,10 @@ struct FftArrays
     double* zr;
     double* zi;
 };
+
+namespace
+{
+using pelr::dsp::pi;
 
 // A twiddle w = c + i d s times b, for direction d = -1 (forward) or +1 (inverse). The sign goes into
 // the expression rather than into s: negation is exact, so this is the same arithmetic as w = c + i d s.
@@ -122,7 +122,7 @@ butterflyPairs (double* __restrict r0, double* __restrict r1, double* __restrict
 }
 
 /** Every stage from span 4 up, on data whose span-1 and span-2 stages are done (n >= 4). */
-template <bool inverse> PELLORA_KERNEL void laterStages (const FftArrays& a) noexcept
+template <bool inverse> PELLORA_KERNEL void laterStages (const RealFftArrays& a) noexcept
 {
     const int n = a.n;
     double* zr = a.zr;
@@ -149,7 +149,7 @@ template <bool inverse> PELLORA_KERNEL void laterStages (const FftArrays& a) noe
 }
 
 /** The whole complex transform in place on data in bit-reversed order. */
-template <bool inverse> PELLORA_KERNEL void complexTransform (const FftArrays& a) noexcept
+template <bool inverse> PELLORA_KERNEL void complexTransform (const RealFftArrays& a) noexcept
 {
     double* zr = a.zr;
     double* zi = a.zi;
@@ -190,8 +190,8 @@ PELLORA_KERNEL void splitBins (const double* __restrict zr, const double* __rest
 }
 
 /** The packed value that bin j (with its partner n - j) contributes, the inverse of the split. */
-PELLORA_KERNEL void unsplitBin (const FftArrays& a, const double* inRe, const double* inIm, int j, double& zr,
-                                double& zi) noexcept
+PELLORA_KERNEL void unsplitBin (const RealFftArrays& a, const double* inRe, const double* inIm, int j,
+                                double& zr, double& zi) noexcept
 {
     const double aRe = inRe[j], aIm = inIm[j];
     const double cRe = inRe[a.n - j], cIm = inIm[a.n - j];
@@ -213,7 +213,8 @@ PELLORA_KERNEL int gatherGroupStart (int g, int n) noexcept
     return n < blockedFrom ? 4 * g : (g % 4) * (n / 4) + (g / 4) * 4;
 }
 
-PELLORA_KERNEL void forwardKernel (const FftArrays& a, const double* x, double* outRe, double* outIm) noexcept
+PELLORA_KERNEL void forwardKernel (const RealFftArrays& a, const double* x, double* outRe,
+                                   double* outIm) noexcept
 {
     const int n = a.n;
     double* zr = a.zr;
@@ -252,7 +253,7 @@ PELLORA_KERNEL void forwardKernel (const FftArrays& a, const double* x, double* 
     splitBins (zr, zi, a.cosTable, a.sinTable, outRe, outIm, n);
 }
 
-PELLORA_KERNEL void inverseKernel (const FftArrays& a, const double* inRe, const double* inIm,
+PELLORA_KERNEL void inverseKernel (const RealFftArrays& a, const double* inRe, const double* inIm,
                                    double* y) noexcept
 {
     const int n = a.n;
@@ -289,35 +290,35 @@ PELLORA_KERNEL void inverseKernel (const FftArrays& a, const double* inRe, const
 
 // Entry points, one set per instruction set.
 
-void forwardBaseline (const FftArrays& a, const double* x, double* outRe, double* outIm) noexcept
+void forwardBaseline (const RealFftArrays& a, const double* x, double* outRe, double* outIm) noexcept
 {
     forwardKernel (a, x, outRe, outIm);
 }
 
-void inverseBaseline (const FftArrays& a, const double* inRe, const double* inIm, double* y) noexcept
+void inverseBaseline (const RealFftArrays& a, const double* inRe, const double* inIm, double* y) noexcept
 {
     inverseKernel (a, inRe, inIm, y);
 }
 
-template <bool inverse> void transformBaseline (const FftArrays& a) noexcept
+template <bool inverse> void transformBaseline (const RealFftArrays& a) noexcept
 {
     complexTransform<inverse> (a);
 }
 
 #if PELLORA_HAS_AVX2_DISPATCH
-PELLORA_TARGET_AVX2_FMA void forwardWide (const FftArrays& a, const double* x, double* outRe,
+PELLORA_TARGET_AVX2_FMA void forwardWide (const RealFftArrays& a, const double* x, double* outRe,
                                           double* outIm) noexcept
 {
     forwardKernel (a, x, outRe, outIm);
 }
 
-PELLORA_TARGET_AVX2_FMA void inverseWide (const FftArrays& a, const double* inRe, const double* inIm,
+PELLORA_TARGET_AVX2_FMA void inverseWide (const RealFftArrays& a, const double* inRe, const double* inIm,
                                           double* y) noexcept
 {
     inverseKernel (a, inRe, inIm, y);
 }
 
-template <bool inverse> PELLORA_TARGET_AVX2_FMA void transformWide (const FftArrays& a) noexcept
+template <bool inverse> PELLORA_TARGET_AVX2_FMA void transformWide (const RealFftArrays& a) noexcept
 {
     complexTransform<inverse> (a);
 }
@@ -376,12 +377,17 @@ RealFft::RealFft (int n)
     }
 }
 
+RealFftArrays RealFft::arrays() noexcept
+{
+    return { halfSize,        bitReverse.data(), stageCos.data(), stageSin.data(),
+             cosTable.data(), sinTable.data(),   re.data(),       im.data() };
+}
+
 void RealFft::transform (double direction) noexcept
 {
     if (halfSize == 0)
         return;
-    const FftArrays a { halfSize,        bitReverse.data(), stageCos.data(), stageSin.data(),
-                        cosTable.data(), sinTable.data(),   re.data(),       im.data() };
+    const auto a = arrays();
 #if PELLORA_HAS_AVX2_DISPATCH
     if (pelr::dsp::cpuHasAvx2AndFma())
     {
@@ -396,8 +402,7 @@ void RealFft::forwardReal (const double* x, double* outRe, double* outIm) noexce
 {
     if (halfSize == 0)
         return;
-    const FftArrays a { halfSize,        bitReverse.data(), stageCos.data(), stageSin.data(),
-                        cosTable.data(), sinTable.data(),   re.data(),       im.data() };
+    const auto a = arrays();
 #if PELLORA_HAS_AVX2_DISPATCH
     if (pelr::dsp::cpuHasAvx2AndFma())
         return forwardWide (a, x, outRe, outIm);
@@ -409,8 +414,7 @@ void RealFft::inverseReal (const double* inRe, const double* inIm, double* y) no
 {
     if (halfSize == 0)
         return;
-    const FftArrays a { halfSize,        bitReverse.data(), stageCos.data(), stageSin.data(),
-                        cosTable.data(), sinTable.data(),   re.data(),       im.data() };
+    const auto a = arrays();
 #if PELLORA_HAS_AVX2_DISPATCH
     if (pelr::dsp::cpuHasAvx2AndFma())
         return inverseWide (a, inRe, inIm, y);

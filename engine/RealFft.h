@@ -2,6 +2,9 @@
 
 #include <vector>
 
+/** The transform's tables and work arrays as the kernels in RealFft.cpp see them. */
+struct RealFftArrays;
+
 /** Double-precision radix-2 FFT of a real signal of fixed power-of-two length N.
     The N real samples are packed into N/2 complex values (even samples real, odd imaginary),
     transformed in place and split into the N/2 + 1 bins of the real spectrum.
@@ -29,6 +32,8 @@ private:
     /** In-place complex FFT of length halfSize on re/im, which hold their input in bit-reversed order.
         direction -1 is the forward transform, +1 the unscaled inverse. The tests check the core with it. */
     void transform (double direction) noexcept;
+
+    RealFftArrays arrays() noexcept;
 
     int size;
     int halfSize;
